@@ -20,7 +20,8 @@ DigestChallenge Parsed(const std::string& parameters) {
 TEST(DigestAuthorization, MatchesTheRfc2617Example) {
     DigestChallenge challenge = Parsed(kRfcChallenge);
     EXPECT_EQ(challenge.qop, "auth");  // "auth,auth-int" is answered with "auth"
-    EXPECT_EQ(MakeDigestAuthorization(challenge, "Mufasa", "Circle Of Life", "GET", "/dir/index.html", "0a4f113b", 1),
+    EXPECT_EQ(MakeDigestAuthorization(challenge, "Mufasa", "Circle Of Life", "GET", "/dir/index.html",
+                                      "0a4f113b", 1),
               R"(Digest username="Mufasa", realm="testrealm@host.com", uri="/dir/index.html", )"
               R"(nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", qop=auth, nc=00000001, cnonce="0a4f113b", )"
               R"(opaque="5ccc069c403ebaf9f0171e9517f40e41", response="6629fae49393a05397450978507c4ef1")");
@@ -35,7 +36,8 @@ TEST(DigestAuthorization, VariantsOfTheChallenge) {
     };
     const Case cases[] = {
         // Without qop: no qop, nc or cnonce, and the response over HA1, nonce and HA2 only.
-        {R"(realm="testrealm@host.com", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093")", "GET", "/dir/index.html",
+        {R"(realm="testrealm@host.com", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093")", "GET",
+         "/dir/index.html",
          R"(Digest username="Mufasa", realm="testrealm@host.com", uri="/dir/index.html", )"
          R"(nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", response="670fd8c2df070c60b045671b8b24ff02")"},
         // MD5-sess, named in another case, as an unquoted token and sent back unquoted.
@@ -45,8 +47,8 @@ TEST(DigestAuthorization, VariantsOfTheChallenge) {
          R"(nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", qop=auth, nc=00000001, cnonce="0a4f113b", )"
          R"(algorithm=md5-SESS, response="8e3825c57e897f5a0dec6c2d4e5059d0")"},
         // A CONNECT names the authority as its uri.
-        {R"(realm="testrealm@host.com", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", algorithm="MD5")", "CONNECT",
-         "example.com:443",
+        {R"(realm="testrealm@host.com", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", algorithm="MD5")",
+         "CONNECT", "example.com:443",
          R"(Digest username="Mufasa", realm="testrealm@host.com", uri="example.com:443", )"
          R"(nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", algorithm=MD5, response="14095671ada3531f81a1dfad0e8c6600")"},
     };
@@ -70,8 +72,8 @@ TEST(DigestChallengeParsing, RefusesWhatCannotBeAnswered) {
     const char* refused[] = {
         R"(realm="r", qop="auth-int", nonce="n")",  // auth-int needs the body's hash
         R"(realm="r", nonce="n", algorithm=SHA-256)",
-        R"(realm="r")",                             // no nonce
-        R"(realm="r, nonce="n")",                   // an unterminated quote
+        R"(realm="r")",            // no nonce
+        R"(realm="r, nonce="n")",  // an unterminated quote
         R"(realm)",
     };
     for (const char* parameters : refused) {
@@ -93,14 +95,16 @@ TEST(DigestNonces, TheClientNonceIsRandomHexAndTheCounterCountsUp) {
 }
 
 HTTPClientSession SessionWith(bool refuseBasic = false) {
-    return HTTPClientSession("proxyuser", "proxypass", "", "Aladdin", "open sesame", "proxy", 3128, refuseBasic, 0);
+    return HTTPClientSession("proxyuser", "proxypass", "", "Aladdin", "open sesame", "proxy", 3128,
+                             refuseBasic, 0);
 }
 
 TEST(AnswerChallenge, BasicIsTheBase64OfUserColonPassword) {
     HTTPClientSession session = SessionWith();
     std::string authorization;
     std::string realm;
-    ASSERT_TRUE(session.AnswerChallenge("GET", "Basic realm=\"WallyWorld\"\n", "/", authorization, realm, true, 401));
+    ASSERT_TRUE(
+        session.AnswerChallenge("GET", "Basic realm=\"WallyWorld\"\n", "/", authorization, realm, true, 401));
     EXPECT_EQ(authorization, "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
     EXPECT_EQ(realm, "WallyWorld");
     EXPECT_EQ(session.AuthenticationScheme(), "basic");
@@ -114,13 +118,16 @@ TEST(AnswerChallenge, AnswersTheFirstLineItCan) {
     HTTPClientSession session = SessionWith();
     std::string authorization;
     std::string realm;
-    ASSERT_TRUE(session.AnswerChallenge("GET", "NTLM\r  Basic realm=\"r\"\r", "/", authorization, realm, true, 407));
+    ASSERT_TRUE(
+        session.AnswerChallenge("GET", "NTLM\r  Basic realm=\"r\"\r", "/", authorization, realm, true, 407));
     EXPECT_EQ(authorization, "Basic cHJveHl1c2VyOnByb3h5cGFzcw==");
 
-    ASSERT_TRUE(session.AnswerChallenge("GET", "Digest realm=\"r\", nonce=\"n\", qop=\"auth\"\nBasic realm=\"r\"\n",
+    ASSERT_TRUE(session.AnswerChallenge("GET",
+                                        "Digest realm=\"r\", nonce=\"n\", qop=\"auth\"\nBasic realm=\"r\"\n",
                                         "http://h/x?q=1", authorization, realm, true, 407));
     EXPECT_EQ(session.AuthenticationScheme(), "digest");
-    EXPECT_EQ(authorization.rfind("Digest username=\"proxyuser\", realm=\"r\", uri=\"http://h/x?q=1\"", 0), 0u)
+    EXPECT_EQ(authorization.rfind("Digest username=\"proxyuser\", realm=\"r\", uri=\"http://h/x?q=1\"", 0),
+              0u)
         << authorization;
     EXPECT_NE(authorization.find("cnonce=\"" + DigestClientNonce() + "\""), std::string::npos);
     // A Digest value depends on the request: it is not one to keep.
