@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
+#include "formats/base64_codec.h"
 #include "http_client_test_support.h"
 #include "net/arrival_time.h"
 #include "net/http_client_errors.h"
@@ -11,6 +15,7 @@
 #include "net/raw_http_exchange.h"
 #include "net/response_head_parser.h"
 #include "started_socket_system.h"
+#include "support/gssapi_acceptor.h"
 #include "support/scripted_http_server.h"
 
 namespace {
@@ -218,8 +223,8 @@ ScriptedHTTPServer::Responder ChallengingProxy() {
         if (request.find("\r\nProxy-Authorization: Basic ") != std::string::npos)
             return Reply{MakeHTTPReply("relayed")};
         return Reply{
-            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n"
-            "Proxy-Authenticate: Basic realm=\"p\"\r\nProxy-Connection: keep-alive\r\n"
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+            "Proxy-Authenticate: NTLM\r\nProxy-Connection: keep-alive\r\n"
             "Transfer-Encoding: chunked\r\n\r\n6\r\ndenied\r\n0\r\n\r\n",
             true};
     };
@@ -242,6 +247,15 @@ TEST(PerformHTTPRequest, AnswersAChunked407OnTheKeptConnectionAndKeepsTheBasicVa
     ASSERT_EQ(proxy.Exchanges().size(), 3u);
     EXPECT_TRUE(
         HasField(proxy.Exchanges()[2].request, "Proxy-Authorization: Basic cHJveHl1c2VyOnByb3h5cGFzcw=="));
+
+    // A loopback host bypasses the proxy: it never sees the proxy's credentials, and its 404 leaves the
+    // kept value alone.
+    ScriptedHTTPServer origin([](const std::string&) { return Reply{MakeHTTPReply("none", "", "HTTP/1.0 404 Not Found")}; });
+    RecordingHttpHandler local(URLOf(origin));
+    PerformHTTPRequest(local, session, kTimeOut);
+    ASSERT_EQ(origin.Exchanges().size(), 1u);
+    EXPECT_EQ(origin.Exchanges()[0].request.find("Proxy-Authorization"), std::string::npos);
+    EXPECT_EQ(session.StoredProxyAuthorization(), "Basic cHJveHl1c2VyOnByb3h5cGFzcw==");
 }
 
 TEST(PerformHTTPRequest, HttpsThroughAProxyOpensATunnelFirst) {
@@ -315,6 +329,112 @@ TEST(PerformHTTPRequest, ALargeBodyArrivesWholeAndItsArrivalIsReportedWhenAsked)
     std::size_t replyLength = MakeHTTPReply(body, "x-kvr-sendbackchannel: 1\r\n").size();
     EXPECT_LE(reportedBytes, replyLength);
     EXPECT_GT(reportedBytes, replyLength - 4096);
+}
+
+}  // namespace
+
+namespace {
+
+// A proxy that authenticates with NTLM or Negotiate through a GSSAPI acceptor and gss-ntlmssp's user
+// file, answering each leg with "Connection: keep-alive" as Squid does, and relaying once satisfied.
+// A request without credentials starts a new handshake; a refused one is answered with the bare
+// challenge again.
+class SecurityProxy {
+  public:
+    SecurityProxy(const char* word, GSSAPIAcceptor::Mechanism mechanism)
+        : m_word(word),
+          m_mechanism(mechanism),
+          m_server([this](const std::string& request) { return Answer(request); }) {}
+
+    ScriptedHTTPServer& Server() { return m_server; }
+
+  private:
+    Reply Answer(const std::string& request) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const std::string field = "\r\nProxy-Authorization: " + m_word + " ";
+        std::size_t at = request.find(field);
+        if (at == std::string::npos) {
+            m_acceptor = std::make_unique<GSSAPIAcceptor>(m_mechanism);
+            return Challenge("");
+        }
+        std::size_t tokenStart = at + field.size();
+        std::string token = Base64DecodeText(
+            ConstData(request.substr(tokenStart, request.find("\r\n", tokenStart) - tokenStart)));
+        std::string reply;
+        switch (m_acceptor->Accept(token, reply)) {
+            case GSSAPIAcceptor::State::Continue:
+                return Challenge(" " + Base64EncodeText(ConstData(reply)));
+            case GSSAPIAcceptor::State::Complete:
+                return Reply{MakeHTTPReply("relayed for " + m_acceptor->InitiatorName())};
+            case GSSAPIAcceptor::State::Failed:
+                break;
+        }
+        return Challenge("");
+    }
+
+    Reply Challenge(const std::string& token) {
+        return Reply{MakeHTTPReply("denied",
+                                   "Proxy-Authenticate: " + m_word + token + "\r\nConnection: keep-alive\r\n",
+                                   "HTTP/1.1 407 Proxy Authentication Required"),
+                     true};
+    }
+
+    std::string m_word;
+    GSSAPIAcceptor::Mechanism m_mechanism;
+    std::mutex m_lock;
+    std::unique_ptr<GSSAPIAcceptor> m_acceptor;
+    ScriptedHTTPServer m_server;
+};
+
+class ThroughASecurityProxy : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string missing = MissingNTLMSupport();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        StartedSocketSystem();
+    }
+
+    static HTTPClientSession Session(const ScriptedHTTPServer& proxy, const std::string& password) {
+        return HTTPClientSession("relay", password, "KVRTEST", "", "", "127.0.0.1", proxy.Port(), false, 3);
+    }
+
+    NTLMUserFile m_users{"KVRTEST:relay:s3cret pass\n"};
+};
+
+TEST_F(ThroughASecurityProxy, TheLegsShareOneConnectionAndEveryRequestAuthenticatesAgain) {
+    for (auto [word, mechanism] : {std::pair{"NTLM", GSSAPIAcceptor::Mechanism::NTLM},
+                                   std::pair{"Negotiate", GSSAPIAcceptor::Mechanism::SPNEGO}}) {
+        SCOPED_TRACE(word);
+        SecurityProxy proxy(word, mechanism);
+        HTTPClientSession session = Session(proxy.Server(), "s3cret pass");
+        for (std::size_t request = 1; request <= 2; ++request) {
+            RecordingHttpHandler handler("http://origin.invalid/x");
+            PerformHTTPRequest(handler, session, kTimeOut);
+            EXPECT_EQ(handler.body, "relayed for KVRTEST\\relay");
+            EXPECT_EQ(session.AuthenticationScheme(), word);
+            EXPECT_EQ(proxy.Server().AcceptedConnections(), request);
+        }
+        auto exchanges = proxy.Server().Exchanges();
+        // Per request: the bare request, then the client's first and last messages (NTLM inside
+        // SPNEGO takes as many).
+        ASSERT_EQ(exchanges.size(), 6u);
+        for (std::size_t first : {0, 3}) {
+            EXPECT_EQ(exchanges[first].request.find("Proxy-Authorization"), std::string::npos);
+            EXPECT_NE(
+                exchanges[first + 1].request.find("\r\nProxy-Authorization: " + std::string(word) + " "),
+                std::string::npos);
+        }
+        EXPECT_TRUE(session.StoredProxyAuthorization().empty());
+    }
+}
+
+TEST_F(ThroughASecurityProxy, AWrongPasswordFailsAfterTheThirdMessage) {
+    SecurityProxy proxy("NTLM", GSSAPIAcceptor::Mechanism::NTLM);
+    HTTPClientSession session = Session(proxy.Server(), "wrong pass");
+    RecordingHttpHandler handler("http://origin.invalid/x");
+    EXPECT_THROW(PerformHTTPRequest(handler, session, kTimeOut), Http_err_AuthenticationFailed);
+    EXPECT_EQ(proxy.Server().Exchanges().size(), 3u);
+    EXPECT_TRUE(handler.body.empty());
 }
 
 }  // namespace
