@@ -1,0 +1,142 @@
+#include "relay/service/relay_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "../../http/http_test_support.h"
+#include "settings/configuration_settings.h"
+#include "support/kvrreg_runner.h"
+#include "support/temporary_folder.h"
+#include "support/temporary_registry.h"
+
+namespace {
+
+// Answers a reset request only when the test says so.
+class DelayedReset : public ActionSiteResetReceiver {
+  public:
+    void RequestActionSiteReset(std::shared_ptr<Event> done) override {
+        m_done = std::move(done);
+        ++requests;
+    }
+    void Answer() { m_done->Set(); }
+    std::atomic<int> requests{0};
+
+  private:
+    std::shared_ptr<Event> m_done;
+};
+
+void ImportEpochs(const std::string& agent, const std::string& relay) {
+    std::string keys = "[HKEY_LOCAL_MACHINE\\Software\\Veltra\\DaruraviduClient\\GlobalOptions]\n"
+                       "\"ActionSiteEpoch\"=\"" + agent + "\"\n\n";
+    if (!relay.empty())
+        keys += "[HKEY_LOCAL_MACHINE\\Software\\Veltra\\KVRRelay\\GlobalOptions]\n\"ActionSiteEpoch\"=\"" + relay +
+                "\"\n";
+    ImportWithKvrreg(keys);
+}
+
+std::string RelayEpoch() {
+    return ConfigurationString(1, "KVRRelay", "GlobalOptions", "ActionSiteEpoch", "").GetText();
+}
+
+class RelayHTTPServerTest : public ::testing::Test {
+  protected:
+    RelayHTTPServerTest() {
+        WriteNamedSettings(m_registry, {{"_KVRRelay_HTTPServer_ServerRootPath", m_root.Path()}});
+        m_settings.port = 0;
+        m_settings.serverRootPath = FileLocation(m_root.Path().c_str());
+    }
+    ~RelayHTTPServerTest() override { StopServer(); }
+
+    void StartServer(ActionSiteResetReceiver& receiver) {
+        m_server = std::make_unique<RelayHTTPServer>(m_settings, m_plugIns, m_stop, m_configuration, receiver);
+        m_thread = std::thread([this] { m_server->Run(); });
+    }
+    void StopServer() {
+        m_stop.Set();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    std::string Get(const std::string& path) {
+        return Exchange(m_server->Port(), "GET " + path + " HTTP/1.0\r\nHost: h\r\n\r\n");
+    }
+    std::string ActionURLs() const { return m_root / "vtmirror/downloads/ActionURLs"; }
+    // A relay at "epoch-1" with a stored action (and a folder) serves a request after the agent moved
+    // to "epoch-2"; returns once the receiver has the reset request.
+    void ChangeTheEpochUnderAStoredAction(DelayedReset& receiver) {
+        ImportEpochs("epoch-1", "epoch-1");
+        std::filesystem::create_directories(ActionURLs() + "/nested");
+        WriteWholeFile(ActionURLs() + "/dl_7", "old action");
+        StartServer(receiver);
+        ImportEpochs("epoch-2", "");
+        Get("/vtmirror/downloads/0");
+        ASSERT_TRUE(Eventually([&] { return receiver.requests == 1; }));
+    }
+
+    TemporaryRegistry m_registry;
+    TemporaryFolder m_root;
+    HTTPServerSettings m_settings{"KVRRelay"};
+    PlugInPathTable m_plugIns;
+    Event m_stop;
+    GatherOptionsManager m_configuration;
+    std::unique_ptr<RelayHTTPServer> m_server;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST_F(RelayHTTPServerTest, WritesAndServesTheProbeFileUnderAMissingDownloadsFolder) {
+    ImmediateActionSiteReset receiver;
+    StartServer(receiver);
+    EXPECT_EQ(m_server->GetProbePath(), "/vtmirror/downloads/0");
+    const std::string reply = Get("/vtmirror/downloads/0");
+    EXPECT_EQ(StatusLineOf(reply), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(reply.ends_with("\r\n\r\nA")) << reply;
+}
+
+TEST_F(RelayHTTPServerTest, AProbeFileThatCannotBeWrittenFailsTheConstruction) {
+    std::filesystem::create_directories(m_root / "vtmirror/downloads/0/occupied");
+    ImmediateActionSiteReset receiver;
+    EXPECT_ANY_THROW(RelayHTTPServer(m_settings, m_plugIns, m_stop, m_configuration, receiver));
+}
+
+TEST_F(RelayHTTPServerTest, TheFirstStartCopiesTheAgentsEpochWithoutAReset) {
+    ImportEpochs("epoch-1", "");
+    std::filesystem::create_directories(ActionURLs());
+    WriteWholeFile(ActionURLs() + "/dl_7", "kept");
+    DelayedReset receiver;
+    StartServer(receiver);
+    Get("/vtmirror/downloads/0");
+    Get("/vtmirror/downloads/0");
+    EXPECT_EQ(RelayEpoch(), "epoch-1");
+    EXPECT_EQ(receiver.requests, 0);
+    EXPECT_TRUE(std::filesystem::exists(ActionURLs() + "/dl_7"));
+}
+
+// The reset waits for the receiver without holding up the loop: requests are served meanwhile, and
+// the actions go only once the receiver has answered.
+TEST_F(RelayHTTPServerTest, AnEpochChangeEmptiesActionURLsOnceTheReceiverAnswers) {
+    CapturedLog log;
+    DelayedReset receiver;
+    ASSERT_NO_FATAL_FAILURE(ChangeTheEpochUnderAStoredAction(receiver));
+    EXPECT_TRUE(Get("/vtmirror/downloads/0").ends_with("\r\n\r\nA"));
+    EXPECT_TRUE(std::filesystem::exists(ActionURLs() + "/dl_7"));
+    EXPECT_EQ(RelayEpoch(), "epoch-1");
+
+    receiver.Answer();
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::is_empty(ActionURLs()); }));
+    EXPECT_TRUE(Eventually([&] { return RelayEpoch() == "epoch-2"; }));
+    Get("/vtmirror/downloads/0");
+    EXPECT_EQ(receiver.requests, 1);
+    EXPECT_EQ(log.LinesStartingWith("debug: The action site epoch changed.  Deleting all actions.").size(), 1u);
+}
+
+TEST_F(RelayHTTPServerTest, AStopEndsTheWaitAndStillFinishesTheReset) {
+    DelayedReset receiver;
+    ASSERT_NO_FATAL_FAILURE(ChangeTheEpochUnderAStoredAction(receiver));
+    StopServer();
+    m_server.reset();
+    EXPECT_TRUE(std::filesystem::is_empty(ActionURLs()));
+    EXPECT_EQ(RelayEpoch(), "epoch-2");
+}
