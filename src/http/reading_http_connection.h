@@ -1,4 +1,5 @@
-// ReadingHTTPConnection: one accepted connection from accept until its request head is complete.
+// ReadingHTTPConnection: one accepted connection from accept until its request head is complete, and
+// for a plug-in's request, until the body the request holds for the plug-in is in as well.
 //
 // Each Read takes at most 1024 bytes from the socket (more only while TLS holds decrypted bytes),
 // cuts them into lines and parses the head into the connection's HTTPRequest. The grammar is small:
@@ -11,8 +12,13 @@
 //
 // A line longer than the settings' MaxRequestLineLength is 414, and a head longer than 64 KiB (or
 // the line limit, when that is larger) is 400. Body bytes that arrive in the same read as the end of
-// the head are left in the request's body window. Every failure is thrown from Read: an
-// HTTPRequestError carries the status to answer with; a socket error means the client is gone.
+// the head are held by the request. Every failure is thrown from Read: an HTTPRequestError carries
+// the status to answer with; a socket error means the client is gone.
+//
+// A request for a plug-in goes on reading its body after the head (HoldBodyFor), until the request
+// holds the whole body or its first 64 KiB (HTTPRequest::kMostHeldBodyBytes), each Read taking up to
+// 16 KiB. Meanwhile the body's pace (body_pace.h) decides the time-out: a client silent for
+// longer than the read time-out, or sending less than the minimum rate, is closed.
 //
 // Owned and used by the server's loop thread only; the request record outlives it.
 #pragma once
@@ -26,6 +32,8 @@
 #include "http/http_request.h"
 #include "http/http_server_settings.h"
 #include "net/socket_connection.h"
+
+class HTTPPlugIn;
 
 class ReadingHTTPConnection : private LineReceiver {
   public:
@@ -45,15 +53,21 @@ class ReadingHTTPConnection : private LineReceiver {
     // connection is never read this way (false), as its handshake comes first.
     bool ReadIfArrived(std::int64_t time);
     // Marks the connection finished (with a "debug" line) when more than the read time-out has passed
-    // since the last bytes arrived.
+    // since the last bytes of the head arrived, or when the body's pace says the client is too slow.
     void CheckReadTimeOut(std::int64_t time);
-    // The head is complete, or the connection failed or timed out.
+    // The earliest monotonic time at which CheckReadTimeOut can end the connection.
+    std::int64_t NextTimeOutCheck() const;
+    // The head is complete (and, while the body is read for a plug-in, the body held), or the
+    // connection failed or timed out.
     bool IsFinished() const { return m_finished; }
     // True only when the whole head was read.
     bool IsHeadComplete() const { return m_headComplete; }
-    // The monotonic time of the last bytes received (of the accept before any).
-    std::int64_t LastActivity() const { return m_lastActivity; }
     std::shared_ptr<HTTPRequest> GetRequest() const { return m_request; }
+
+    // After a complete head: reads on until the request holds the body it holds for the plug-in.
+    void HoldBodyFor(HTTPPlugIn& plugIn);
+    // The plug-in whose request body is read; null before HoldBodyFor.
+    HTTPPlugIn* BodyPlugIn() const { return m_bodyPlugIn; }
 
   private:
     void Begin(std::uint64_t) override {}
@@ -64,6 +78,9 @@ class ReadingHTTPConnection : private LineReceiver {
     void ReadOnce();
     bool ReadOnceIfArrived();
     void TakeRead();
+    void ReadHead(std::int64_t time);
+    void StartBodyPace(std::int64_t time);
+    void ReadBody(std::int64_t time);
     void CountHeadBytes(std::uint64_t total);
     void ParseRequestLine();
     void HandleHeaderLine();
@@ -79,6 +96,7 @@ class ReadingHTTPConnection : private LineReceiver {
     std::uint64_t m_bytesBeforeLastRead = 0;
     std::size_t m_bytesOfLastRead = 0;
     std::int64_t m_lastActivity;
+    HTTPPlugIn* m_bodyPlugIn = nullptr;
     bool m_requestLineSeen = false;
     bool m_headComplete = false;
     bool m_finished = false;
