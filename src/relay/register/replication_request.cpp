@@ -1,6 +1,7 @@
 #include "relay/register/replication_request.h"
 
 #include "foundation/data_stages.h"
+#include "foundation/file_item.h"
 #include "foundation/line_maker.h"
 #include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
@@ -30,6 +31,17 @@ XMLAttributeList SequenceAttributes(std::uint32_t server, std::uint64_t sequence
     return attributes;
 }
 
+// The first replication from a server brings every registration it knows, about 300 bytes each: the
+// limit holds over 400,000 of them, more computers than the servers of a deployment register, while
+// a server can no longer make the relay build a tree of any size it likes in memory.
+void RequireAnswerWithinLimit(const FileLocation& answer, std::uint64_t limit) {
+    FileItem item;
+    const std::uint64_t size = item.Lookup(answer) ? item.GetSize() : 0;
+    if (size > limit)
+        throw ExceptionPL("ReplicationRequest: Server answer of " + std::to_string(size) +
+                          " bytes is larger than the limit of " + std::to_string(limit) + " bytes.");
+}
+
 void WriteRequestBody(const ServerSequenceMap& sequences, const FileLocation& location) {
     std::string body;
     StringReceiver collector(body);
@@ -57,7 +69,8 @@ void WriteServerSequenceList(const ServerSequenceMap& sequences, DataReceiver& o
 }
 
 void ReplicationRequest(GetStopFunctor& stop, const std::string& serverName, std::uint32_t serverPort,
-                        ServerSequenceMap sequences, ListPL<ReplicationRecord>& records) {
+                        ServerSequenceMap sequences, ListPL<ReplicationRecord>& records,
+                        std::uint64_t answerSizeLimit) {
     TemporaryFileLocation requestFile;
     TemporaryFileLocation answerFile;
     WriteRequestBody(sequences, requestFile.GetLocation());
@@ -71,6 +84,7 @@ void ReplicationRequest(GetStopFunctor& stop, const std::string& serverName, std
         throw ExceptionPL("ReplicationRequest: Unable to initiate POST operation (" + std::to_string(result) + ")");
     if (status != 200)
         throw ExceptionPL("ReplicationRequest: Server returned status code " + std::to_string(status) + ".");
+    RequireAnswerWithinLimit(answerFile.GetLocation(), answerSizeLimit);
 
     XMLTreeParserPL parser;
     XMLTreeFeed feed(parser);
