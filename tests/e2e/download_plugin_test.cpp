@@ -139,7 +139,7 @@ TEST_F(RelayProcessDownloadPlugins, EachOutcomeOfARunReachesTheStateDatabase) {
     EXPECT_EQ(ReadFileBytes(m_relay.Folder() + "/wwwroot/vtmirror/downloads/sha1/" + kContentSha1), kContent);
     // A failed plug-in download is tried once more without the plug-in; the plug-in's error stays.
     for (const std::string reason : {std::string("The download plugin exited unexpectedly"), refusal})
-        EXPECT_TRUE(m_relay.AwaitLogLine("Reason: " + reason + "\r\nAttempting download without plugin"))
+        EXPECT_TRUE(m_relay.AwaitLogLine("Reason: " + reason + "\\r\\nAttempting download without plugin"))
             << reason << "\n"
             << m_relay.Log();
 
