@@ -257,7 +257,9 @@ TEST_F(FileServing, SymbolicLinkTable) {
         for (const Case& test : cases) {
             std::string reply = Exchange(Port(), "GET " + test.path + " HTTP/1.0\r\nHost: x\r\n\r\n");
             EXPECT_EQ(StatusOf(reply), test.status) << rootPath << test.path;
-            if (test.status == 200) EXPECT_EQ(BodyOf(reply), test.body) << rootPath << test.path;
+            if (test.status == 200) {
+                EXPECT_EQ(BodyOf(reply), test.body) << rootPath << test.path;
+            }
             std::vector<std::string> why =
                 log.LinesStartingWith("debug: Not serving " + rootPath + test.path + ":");
             if (test.ledTo == nullptr) {
