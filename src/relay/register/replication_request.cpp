@@ -31,9 +31,10 @@ XMLAttributeList SequenceAttributes(std::uint32_t server, std::uint64_t sequence
     return attributes;
 }
 
-// The first replication from a server brings every registration it knows, about 300 bytes each: the
-// limit holds over 400,000 of them, more computers than the servers of a deployment register, while
-// a server can no longer make the relay build a tree of any size it likes in memory.
+// The first replication from a server brings every registration it knows, under 300 bytes each: the
+// limit holds over 450,000 of them, more computers than the servers of a deployment register, while
+// a server can no longer make the relay build a tree of any size it likes in memory. An answer at the
+// limit takes about 700 MiB at the peak of its reading, five times its size (bench/replication_answer.cpp).
 void RequireAnswerWithinLimit(const FileLocation& answer, std::uint64_t limit) {
     FileItem item;
     const std::uint64_t size = item.Lookup(answer) ? item.GetSize() : 0;
