@@ -1,11 +1,10 @@
 #include "relay/register/replication_request.h"
 
+#include "formats/xml_writer.h"
 #include "foundation/data_stages.h"
-#include "foundation/file_item.h"
 #include "foundation/line_maker.h"
 #include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
-#include "formats/xml_writer.h"
 #include "http/http_client.h"
 #include "http/http_client_session.h"
 
@@ -29,18 +28,6 @@ XMLAttributeList SequenceAttributes(std::uint32_t server, std::uint64_t sequence
     attributes.Add({StringPL("ServerID"), StringPL(std::to_string(server).c_str())});
     attributes.Add({StringPL("SequenceNumber"), StringPL(std::to_string(sequence).c_str())});
     return attributes;
-}
-
-// The first replication from a server brings every registration it knows, under 300 bytes each: the
-// limit holds over 450,000 of them, more computers than the servers of a deployment register, while
-// a server can no longer make the relay build a tree of any size it likes in memory. An answer at the
-// limit takes about 700 MiB at the peak of its reading, five times its size (bench/replication_answer.cpp).
-void RequireAnswerWithinLimit(const FileLocation& answer, std::uint64_t limit) {
-    FileItem item;
-    const std::uint64_t size = item.Lookup(answer) ? item.GetSize() : 0;
-    if (size > limit)
-        throw ExceptionPL("ReplicationRequest: Server answer of " + std::to_string(size) +
-                          " bytes is larger than the limit of " + std::to_string(limit) + " bytes.");
 }
 
 void WriteRequestBody(const ServerSequenceMap& sequences, const FileLocation& location) {
@@ -77,15 +64,23 @@ void ReplicationRequest(GetStopFunctor& stop, const std::string& serverName, std
     WriteRequestBody(sequences, requestFile.GetLocation());
 
     // The servers of the list are reached directly: the proxy settings are those for the parent.
+    // The answer is parsed whole in memory, so the transfer ends as soon as it passes the limit. The
+    // first replication from a server brings every registration it knows, under 300 bytes each: the
+    // default limit holds over 450,000 of them, more computers than the servers of a deployment
+    // register. An answer at that limit takes about 700 MiB at the peak of its reading, five times
+    // its size (bench/replication_answer.cpp).
     HTTPClientSession session;
     int status = 0;
     int result = TransferHTTP(ReplicationRequestURL(serverName, serverPort), requestFile.GetLocation(),
-                              answerFile.GetLocation(), "", nullptr, status, kReplicationTimeLimit, stop, session);
+                              answerFile.GetLocation(), "", nullptr, status, kReplicationTimeLimit, stop,
+                              session, answerSizeLimit);
+    if (result == TransferResult::kBodyTooLarge)
+        throw ExceptionPL("ReplicationRequest: Server answer is larger than the limit of " +
+                          std::to_string(answerSizeLimit) + " bytes.");
     if (result != TransferResult::kSuccess)
         throw ExceptionPL("ReplicationRequest: Unable to initiate POST operation (" + std::to_string(result) + ")");
     if (status != 200)
         throw ExceptionPL("ReplicationRequest: Server returned status code " + std::to_string(status) + ".");
-    RequireAnswerWithinLimit(answerFile.GetLocation(), answerSizeLimit);
 
     XMLTreeParserPL parser;
     XMLTreeFeed feed(parser);

@@ -44,9 +44,9 @@ void WriteServerSequenceList(const ServerSequenceMap& sequences, DataReceiver& o
 // functor is polled while the exchange runs. Throws ExceptionPL "ReplicationRequest: Unable to
 // initiate POST operation (<code>)" when the exchange could not be made (the TransferResult code),
 // "ReplicationRequest: Server returned status code <status>." for a status other than 200,
-// "ReplicationRequest: Server answer of <n> bytes is larger than the limit of <limit> bytes." for an
-// answer over `answerSizeLimit` (which is not parsed), and the errors of ReadReplicationRecords for
-// an answer that does not read; `records` then gains nothing.
+// "ReplicationRequest: Server answer is larger than the limit of <limit> bytes." for an answer over
+// `answerSizeLimit` (its reception ends there, and nothing of it is parsed), and the errors of
+// ReadReplicationRecords for an answer that does not read; `records` then gains nothing.
 void ReplicationRequest(GetStopFunctor& stop, const std::string& serverName, std::uint32_t serverPort,
                         ServerSequenceMap sequences, ListPL<ReplicationRecord>& records,
                         std::uint64_t answerSizeLimit = kReplicationAnswerSizeLimit);
