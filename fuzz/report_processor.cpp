@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         processor.ProcessReport(body);
     } catch (const FormatError&) {
-    } catch (const DataOverflow&) {  // an envelope's DER tag longer than its header buffer
     } catch (const NoMoreData&) {
     } catch (const NoMatchingRecipient&) {
     } catch (const OpenSSLError&) {

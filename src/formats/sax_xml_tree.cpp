@@ -67,7 +67,9 @@ XMLSchemaFileNotFound::XMLSchemaFileNotFound(const FileLocation& schemaFile)
     : ExceptionPL(FilledTemplate(kSchemaFileNotFoundTemplate, {schemaFile.GetConstData().View()})) {}
 
 void XMLTreeParser::StartElement(ConstData name, const XMLAttributeMap& attributes) {
-    XMLTreeNode node{.name = std::string(name.View()), .attributes = attributes};
+    XMLTreeNode node;
+    node.name = std::string(name.View());
+    node.attributes = attributes;
     XMLTreeNode* stored;
     if (m_open.empty()) {
         m_root = std::make_unique<XMLTreeNode>(std::move(node));

@@ -3,11 +3,12 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/log_line_text.h"
 #include "platform/debugger_output.h"
 #include "platform/native_thread.h"
 
 std::string OutputDebugStringLogWriter::FormatMessage(const std::string& category, const std::string& text) {
-    std::string message = text;
+    std::string message = OneLineLogText(WithoutTrailingLineEnds(text));
     if (!message.empty() && message.back() != '\n') message += '\n';
     PosixPlatform::WriteDebuggerOutput(std::to_string(PosixPlatform::CurrentThreadId()) + " -- " + message);
     return message;

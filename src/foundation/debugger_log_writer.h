@@ -1,6 +1,7 @@
 // OutputDebugStringLogWriter: a log writer for one category that sends each message to the
 // debugger's channel (platform/debugger_output.h) at once, on the posting thread, as
-// "<thread id> -- <message>" ending in a line feed. It queues nothing.
+// "<thread id> -- <message>" ending in a line feed, the message made one line as the log file's
+// lines are (foundation/log_line_text.h). It queues nothing.
 //
 // AddDebuggerLogWriters gives a process run under a debugger its "debug", "critical" and
 // "performance" writers. Thread-safe as the log manager's writers are (called under its lock).
@@ -17,7 +18,7 @@ class OutputDebugStringLogWriter : public LogWriter {
 
     // Exactly its own category.
     bool AcceptsCategory(const std::string& category) override { return category == m_category; }
-    // Sends the message to the debugger and returns it with a line feed at the end.
+    // Sends the message, as one line, to the debugger and returns it with a line feed at the end.
     std::string FormatMessage(const std::string& category, const std::string& text) override;
     // Nothing: the messages went out when they were posted.
     void WriteMessages(std::vector<std::string>& messages) override {}

@@ -8,6 +8,7 @@
 #include "foundation/clocks.h"
 #include "foundation/directory_iterator.h"
 #include "foundation/file_item.h"
+#include "foundation/log_line_text.h"
 #include "foundation/file_operations.h"
 #include "platform/file_paths.h"
 
@@ -77,9 +78,9 @@ std::string FormatAccessLogLine(const AccessLogRequest& request, const AccessLog
     line += " -- ";
     line += FormatIPAddress(request.client).View();
     line += ' ';
-    line += request.method.View();
+    line += OneLineLogText(request.method.View());
     line += ' ';
-    line += request.url.View();
+    line += OneLineLogText(request.url.View());
     line += '\n';
     return line;
 }

@@ -3,8 +3,10 @@
 //
 //     2024-03-09 14:05:31 +0100 -- 192.0.2.7 GET /cgi-bin/vtdaruravidu/ClientRegister.exe?RequestType=...
 //
-// (local time with its offset from UTC, client address, method, the URL as received), and the purge
-// of the day files older than the expiration, once a day at most.
+// (local time with its offset from UTC, client address, method, the URL as received; control bytes of
+// the method and the URL written escaped as foundation/log_line_text.h does, so that a request cannot
+// add a line of its own), and the purge of the day files older than the expiration, once a day at
+// most.
 //
 // The directory and the expiration are the live settings "HttpLogDirectoryPath" (empty or not an
 // existing directory: no log) and "HttpLogExpirationDays" (0: never purge), read by the caller at

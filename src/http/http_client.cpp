@@ -23,7 +23,8 @@ class HTTPTransfer : public ClientRequest {
   public:
     HTTPTransfer(ClientRequestMode mode, RequestURL url, HTTPClientSession& session,
                  const FileLocation& postFile, const FileLocation& bodyFile, HeaderHandler& handler,
-                 std::uint64_t timeOut, const TransferProgress& progress, GetStopFunctor& stop)
+                 std::uint64_t timeOut, const TransferProgress& progress, GetStopFunctor& stop,
+                 std::uint64_t bodyLimit)
         : ClientRequest(std::move(url), session, std::make_shared<ClientConnection>(timeOut)),
           m_mode(mode),
           m_postFile(postFile),
@@ -31,7 +32,8 @@ class HTTPTransfer : public ClientRequest {
           m_handler(handler),
           m_progress(progress),
           m_stop(stop),
-          m_timeOut(timeOut) {}
+          m_timeOut(timeOut),
+          m_bodyLimit(bodyLimit) {}
     ~HTTPTransfer() override { m_connection->Close(); }
 
     int Run(int& status) {
@@ -56,6 +58,7 @@ class HTTPTransfer : public ClientRequest {
     const TransferProgress& m_progress;
     GetStopFunctor& m_stop;
     const std::uint64_t m_timeOut;
+    const std::uint64_t m_bodyLimit;
     // The result code of the last attempt.
     int m_result = kSuccess;
 };
@@ -107,6 +110,7 @@ TransferRequest HTTPTransfer::MakeRequest(ClientRequestMode mode, const HTTPRequ
     request.timeOut = m_timeOut;
     if (mode == ClientRequestMode::Post) request.postFile = m_postFile;
     if (mode != ClientRequestMode::Connect) request.bodyFile = m_bodyFile;
+    request.bodyLimit = m_bodyLimit;
     request.handler = &m_handler;
     request.progress = &m_progress;
     return request;
@@ -114,13 +118,14 @@ TransferRequest HTTPTransfer::MakeRequest(ClientRequestMode mode, const HTTPRequ
 
 int RunTransfer(ClientRequestMode mode, std::string_view url, HTTPClientSession& session,
                 const FileLocation& postFile, const FileLocation& bodyFile, HeaderHandler& handler,
-                int& status, std::uint64_t timeOut, const TransferProgress& progress, GetStopFunctor& stop) {
+                int& status, std::uint64_t timeOut, const TransferProgress& progress, GetStopFunctor& stop,
+                std::uint64_t bodyLimit = 0) {
     status = 0;
     if (url.empty()) return kEmptyURL;
     std::optional<RequestURL> parsed = ParseRequestURL(ByteString(ConstData(url)));
     if (!parsed || !parsed->hasAuthority) return kBadURL;
     return HTTPTransfer(mode, std::move(*parsed), session, postFile, bodyFile, handler, timeOut, progress,
-                        stop)
+                        stop, bodyLimit)
         .Run(status);
 }
 
@@ -142,11 +147,12 @@ int PostHTTP(std::string_view url, HTTPClientSession& session, const FileLocatio
 
 int TransferHTTP(std::string_view url, const FileLocation& postFile, const FileLocation& bodyFile,
                  const std::string& wantedHeader, std::string* wantedValue, int& status,
-                 std::uint64_t timeOutMicroseconds, GetStopFunctor& stop, HTTPClientSession& session) {
+                 std::uint64_t timeOutMicroseconds, GetStopFunctor& stop, HTTPClientSession& session,
+                 std::uint64_t bodyLimit) {
     try {
         ReplaceRequestHeaderHandler handler("", wantedHeader);
         int result = RunTransfer(ClientRequestMode::Post, url, session, postFile, bodyFile, handler, status,
-                                 timeOutMicroseconds, TransferProgress(), stop);
+                                 timeOutMicroseconds, TransferProgress(), stop, bodyLimit);
         if (wantedValue) *wantedValue = handler.GetWantedHeaderValue();
         return result;
     } catch (...) {

@@ -52,6 +52,7 @@ inline constexpr int kException = -23;          // an unexpected exception ended
 inline constexpr int kWorkerEndedEarly = -25;   // the worker ended without an outcome
 inline constexpr int kBrokenOff = -27;          // stopped by a stop request that has since gone
 inline constexpr int kChunkedBody = -28;        // a chunked response body
+inline constexpr int kBodyTooLarge = -29;       // the body went past the caller's limit
 inline constexpr int kStopped = -100;           // stopped by the caller, or a challenge not answered
 }  // namespace TransferResult
 
@@ -71,8 +72,11 @@ int PostHTTP(std::string_view url, HTTPClientSession& session, const FileLocatio
 
 // A POST of the file with the default request lines ("User-Agent: Veltra Lumeroft") and no
 // progress. When `wantedValue` is given it receives the value of the response field `wantedHeader`
-// (lower case with its colon, "x-veltra-result:"), empty when absent. Never throws: an exception
-// gives kException.
+// (lower case with its colon, "x-veltra-result:"), empty when absent. A `bodyLimit` other than 0
+// ends the transfer with kBodyTooLarge as soon as the body comes to more bytes than that, so that a
+// peer cannot make the caller store an answer of any size. Never throws: an exception gives
+// kException.
 int TransferHTTP(std::string_view url, const FileLocation& postFile, const FileLocation& bodyFile,
                  const std::string& wantedHeader, std::string* wantedValue, int& status,
-                 std::uint64_t timeOutMicroseconds, GetStopFunctor& stop, HTTPClientSession& session);
+                 std::uint64_t timeOutMicroseconds, GetStopFunctor& stop, HTTPClientSession& session,
+                 std::uint64_t bodyLimit = 0);

@@ -131,6 +131,7 @@ class AttemptWorker : private ResponseSink {
     // The first address of each family, in the order to try.
     std::vector<SocketAddressEntry> m_addresses;
     std::optional<FileReplacingDataSink> m_body;
+    std::uint64_t m_bodyBytes = 0;
     // The body of the response being received goes to m_body.
     bool m_keepBody = false;
     // The request body was not sent in full.
@@ -302,6 +303,8 @@ bool AttemptWorker::OpenBodyFile() {
 }
 
 void AttemptWorker::WriteBody(ConstData bytes) {
+    m_bodyBytes += bytes.Length();
+    if (m_request.bodyLimit != 0 && m_bodyBytes > m_request.bodyLimit) throw AttemptFailed{kBodyTooLarge};
     try {
         m_body->Receive(bytes);
     } catch (const FileIOError&) {

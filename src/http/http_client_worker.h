@@ -42,6 +42,8 @@ struct TransferRequest {
     std::uint64_t timeOut = 0;
     FileLocation postFile;
     FileLocation bodyFile;
+    // Bytes of the body taken at most before the attempt fails with kBodyTooLarge; 0 for no limit.
+    std::uint64_t bodyLimit = 0;
     HeaderHandler* handler = nullptr;
     const TransferProgress* progress = nullptr;
 

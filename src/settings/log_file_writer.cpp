@@ -6,6 +6,7 @@
 #include "foundation/clocks.h"
 #include "foundation/file_item.h"
 #include "foundation/file_operations.h"
+#include "foundation/log_line_text.h"
 #include "foundation/time_text.h"
 #include "settings/configuration_settings.h"
 
@@ -18,10 +19,11 @@ ConstData BytesOf(std::string_view text) {
     return ConstData(text.data(), text.size());
 }
 
+// The text goes in as one line (log_line_text.h): a message from a request cannot forge another.
 std::string ComposeLine(std::string_view text) {
     std::string line(FormatTimeText(GetCurrentUTCTime(), GetLocalZoneOffset()).View());
     line += " - ";
-    line += text;
+    line += OneLineLogText(WithoutTrailingLineEnds(text));
     return line;
 }
 

@@ -3,9 +3,11 @@
 // feeds it from the log manager.
 //
 // A line is "<time text> - <text>" (the time as 'Thu, 01 Jan 1970 00:00:00 +0000', UTC with the
-// local zone's offset) and ends with CR LF; a status line is the same after "STATUS:". Each line is
-// flushed to the disk before the call returns. Without a file (no path, or it cannot be opened) lines
-// go to standard error instead, ending with a line feed.
+// local zone's offset) and ends with CR LF; a status line is the same after "STATUS:". Every message
+// is one line: line ends at its end are dropped and its other control bytes but TAB are written
+// escaped (OneLineLogText, foundation/log_line_text.h), so text from a request cannot forge a line.
+// Each line is flushed to the disk before the call returns. Without a file (no path, or it cannot be
+// opened) lines go to standard error instead, ending with a line feed.
 //
 // Rotation: when the bytes counted for the file (its size when opened, plus each message line's
 // length without its CR LF) reach the size limit, the file becomes "<path>_<d>", d counting 0 to 9
@@ -56,9 +58,9 @@ class LogFileStatusUpdater : public StatusUpdater, public DataReceiver {
     void LogStatus(const char* text) override;
 
     // The receiver face collects bytes into messages: a chunk that holds a line feed ends the
-    // message (which is written whole, line feed and any text after it included); a chunk that
-    // does not fit the 256-byte buffer first writes what is buffered, and a chunk longer than the
-    // buffer is written on its own.
+    // message (which is written whole, as one line: a line feed before text after it is escaped); a
+    // chunk that does not fit the 256-byte buffer first writes what is buffered, and a chunk longer
+    // than the buffer is written on its own.
     void Begin() override {}
     void Receive(const Byte* begin, const Byte* end) override;
     using DataReceiver::Receive;

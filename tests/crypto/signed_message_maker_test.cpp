@@ -154,15 +154,19 @@ TEST_F(SignedMessageMakerTest, TakesTheDigestsThatMicalgNames) {
         ASSERT_EQ(content, canonical);
         ASSERT_EQ(maker.Digests().GetFirstHash() != nullptr, c.md5Taken);
         ASSERT_EQ(maker.Digests().GetContentHash() != nullptr, c.sha1Taken);
-        if (c.md5Taken)
+        if (c.md5Taken) {
             EXPECT_EQ(
                 maker.Digests().GetFirstHash()->GetDigest().ToHex(),
                 DigestsOf(canonical, DualHashReceiver::kFirstDigest)->GetFirstHash()->GetDigest().ToHex());
-        if (c.sha1Taken)
+        }
+        if (c.sha1Taken) {
             EXPECT_EQ(maker.Digests().GetContentHash()->GetDigest().ToHex(),
                       DigestsOf(canonical)->GetContentHash()->GetDigest().ToHex());
+        }
         EXPECT_EQ(record.Matches().size(), c.matches);
-        if (c.matches == 0) EXPECT_THROW(Verify(), NoVerifiedSignature);
+        if (c.matches == 0) {
+            EXPECT_THROW(Verify(), NoVerifiedSignature);
+        }
     }
 }
 
@@ -224,7 +228,9 @@ TEST_F(SignedMessageMakerTest, DecodesTheSignatureByItsTransferEncoding) {
         Read(MessageWithSignatureEncoded(c.transferEncoding, c.body));
         EXPECT_EQ(content, FixtureSignedContent());
         ASSERT_EQ(record.Messages().size(), c.signatures);
-        if (c.signatures != 0) EXPECT_EQ(Verify(), 1u);
+        if (c.signatures != 0) {
+            EXPECT_EQ(Verify(), 1u);
+        }
     }
 }
 

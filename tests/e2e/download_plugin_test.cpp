@@ -138,8 +138,8 @@ TEST_F(RelayProcessDownloadPlugins, EachOutcomeOfARunReachesTheStateDatabase) {
     EXPECT_EQ(BodyOf(m_relay.Get("/vtmirror/downloads/12/1")), kContent);
     EXPECT_EQ(ReadFileBytes(m_relay.Folder() + "/wwwroot/vtmirror/downloads/sha1/" + kContentSha1), kContent);
     // A failed plug-in download is tried once more without the plug-in; the plug-in's error stays.
-    for (const std::string reason : {std::string("The download plugin exited unexpectedly"), refusal})
-        EXPECT_TRUE(m_relay.AwaitLogLine("Reason: " + reason + "\r\nAttempting download without plugin"))
+    for (const std::string& reason : {std::string("The download plugin exited unexpectedly"), refusal})
+        EXPECT_TRUE(m_relay.AwaitLogLine("Reason: " + reason + "\\r\\nAttempting download without plugin"))
             << reason << "\n"
             << m_relay.Log();
 
@@ -172,7 +172,7 @@ TEST_F(RelayProcessDownloadPlugins, ProgramsThatOthersCouldChangeAreRefused) {
     ::chmod(plugin.Program().c_str(), 0777);
     Drop("plugin_open", plugin.AddMessage("open"));
     Drop("plugin_relative", R"({"message" : "add", "protocol" : "relative", "location" : "plugins/plugin"})");
-    for (const std::string refusal :
+    for (const std::string& refusal :
          {"Failed to process plugin_* file: DownloadPluginManager: Refusing plugin for protocol: \"open\": "
           "The program " +
               plugin.Program() + " may not be run: the file is writable by its group or by others",

@@ -113,7 +113,7 @@ struct SlowClient {
     Connection connection;
     Clock::time_point nextByte;
     std::size_t bytesLeft;  // 0 for a silent client
-    std::string reply;
+    std::string reply{};
     bool closed = false;
 };
 

@@ -93,8 +93,9 @@ TEST(CalendarTime, FromTimeValueTruncatesTowardZero) {
         EXPECT_EQ(t.time.second, c.second) << c.value;
         EXPECT_EQ(t.zone.seconds, c.zone);
         EXPECT_EQ(t.zone.microseconds, c.zone * 1'000'000LL);
-        if (c.value % 1'000'000 == 0)
+        if (c.value % 1'000'000 == 0) {
             EXPECT_EQ(TimeValue().SetFromCalendar(t), c.value) << "round trip of " << c.value;
+        }
     }
 }
 

@@ -27,7 +27,11 @@ TEST(OutputDebugStringLogWriter, SendsEachMessageWithTheThreadIdAtOnce) {
     const struct {
         const char* text;
         const char* message;
-    } cases[] = {{"Server started", "Server started\n"}, {"two lines\n", "two lines\n"}, {"", ""}};
+    } cases[] = {{"Server started", "Server started\n"},
+                 {"ends its line\n", "ends its line\n"},
+                 {"Unable to create site id for URL: http://s/\r\n1234 -- forged\x1b[2J",
+                  "Unable to create site id for URL: http://s/\\r\\n1234 -- forged\\x1b[2J\n"},
+                 {"", ""}};
     for (const auto& c : cases) {
         CapturedStandardError captured;
         EXPECT_EQ(writer.FormatMessage("critical", c.text), c.message);

@@ -69,7 +69,9 @@ TEST(ThreadGroup, HundredWaitersWakeOnOneSetAndAreJoined) {
     // How soon the waiters wake depends on the scheduler as much as on the event, so the bound is
     // checked only where the test runs alone: scripts/test-tsan sets KVR_TIMED_TESTS for that run.
     auto latest = *std::max_element(wokeAt.begin(), wokeAt.end());
-    if (std::getenv("KVR_TIMED_TESTS") != nullptr) EXPECT_LT(latest - setAt, std::chrono::milliseconds(50));
+    if (std::getenv("KVR_TIMED_TESTS") != nullptr) {
+        EXPECT_LT(latest - setAt, std::chrono::milliseconds(50));
+    }
 }
 
 TEST(ThreadGroup, StartDropsFinishedEntriesAndKeepsRunningOnes) {

@@ -62,6 +62,18 @@ TEST(AccessLog, AppendsToTheFileOfTheLocalDate) {
               "2024-03-10 01:05:31 +1100 -- 192.0.2.7 GET /second\n");
 }
 
+// The URL is the client's own text: its control bytes are written escaped, so the request is one line.
+TEST(AccessLog, ARequestCannotAddALineOfItsOwn) {
+    TemporaryFolder folder;
+    AccessLogPurgeSchedule schedule;
+    AccessLogTime utc{March9th(), TimeZoneOffset()};
+    WriteAccessLogLine(FileLocation(folder.Path().c_str()), kThreeDays,
+                       GetRequest("/x\r\n2024-03-09 14:05:31 +0000 -- 10.0.0.1 GET /forged\x1b[2J"), utc, schedule);
+    EXPECT_EQ(ReadWholeFile(folder / "20240309.log"),
+              "2024-03-09 14:05:31 +0000 -- 192.0.2.7 GET "
+              "/x\\r\\n2024-03-09 14:05:31 +0000 -- 10.0.0.1 GET /forged\\x1b[2J\n");
+}
+
 TEST(AccessLog, NoDirectoryMeansNoLogAndNoError) {
     TemporaryFolder folder;
     AccessLogPurgeSchedule schedule;

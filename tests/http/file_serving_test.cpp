@@ -257,7 +257,9 @@ TEST_F(FileServing, SymbolicLinkTable) {
         for (const Case& test : cases) {
             std::string reply = Exchange(Port(), "GET " + test.path + " HTTP/1.0\r\nHost: x\r\n\r\n");
             EXPECT_EQ(StatusOf(reply), test.status) << rootPath << test.path;
-            if (test.status == 200) EXPECT_EQ(BodyOf(reply), test.body) << rootPath << test.path;
+            if (test.status == 200) {
+                EXPECT_EQ(BodyOf(reply), test.body) << rootPath << test.path;
+            }
             std::vector<std::string> why =
                 log.LinesStartingWith("debug: Not serving " + rootPath + test.path + ":");
             if (test.ledTo == nullptr) {
@@ -396,6 +398,9 @@ TEST_F(FileServing, EveryRequestWithAPathIsLoggedToTheDaysAccessLog) {
     StartServer({{"HttpLogDirectoryPath", scratch.Path()}});
     Exchange(Port(), "GET /a.txt?x=1 HTTP/1.0\r\nHost: x\r\n\r\n");
     Exchange(Port(), "GET /missing HTTP/1.0\r\nHost: x\r\n\r\n");
+    // Control bytes the client puts in its URL are written escaped (an ESC would drive the terminal
+    // of whoever reads the log).
+    Exchange(Port(), "GET /a\x1b[2J\x07 HTTP/1.0\r\nHost: x\r\n\r\n");
     std::vector<std::string> logs;
     for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
         logs.push_back(entry.path());
@@ -403,6 +408,8 @@ TEST_F(FileServing, EveryRequestWithAPathIsLoggedToTheDaysAccessLog) {
     std::string log = ReadWholeFile(logs[0]);
     EXPECT_NE(log.find(" -- 127.0.0.1 GET /a.txt?x=1\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" -- 127.0.0.1 GET /missing\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" -- 127.0.0.1 GET /a\\x1b[2J\\x07\n"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
 }  // namespace

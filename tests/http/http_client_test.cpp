@@ -258,6 +258,37 @@ TEST_F(HTTPClientTest, TransferHTTPPostsAndCapturesTheWantedField) {
               kPostFileNotOpened);
 }
 
+// A peer that sends more than the caller takes, with a Content-Length or until it closes, ends the
+// transfer there: the body file stays as it was and nothing is left beside it.
+TEST_F(HTTPClientTest, ABodyPastTheCallersLimitFailsTheTransfer) {
+    const std::string body(100, 'b');
+    WriteWholeFile(m_folder / "post", "x");
+    const struct {
+        const char* name;
+        std::string reply;
+        std::uint64_t limit;
+        int result;
+    } cases[] = {
+        {"at the limit", MakeHTTPReply(body), body.size(), kSuccess},
+        {"one byte past it", MakeHTTPReply(body), body.size() - 1, kBodyTooLarge},
+        {"no length, one byte past it", "HTTP/1.0 200 OK\r\n\r\n" + body, body.size() - 1, kBodyTooLarge},
+        {"no limit", MakeHTTPReply(body), 0, kSuccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(BodyPath(), kOldContent);
+        ScriptedHTTPServer server([&c](const std::string&) { return ScriptedHTTPServer::Reply{c.reply}; });
+        HTTPClientSession session;
+        GetStopFunctor never;
+        EXPECT_EQ(TransferHTTP("http://127.0.0.1:" + std::to_string(server.Port()) + "/",
+                               FileLocation((m_folder / "post").c_str()), Body(), "", nullptr, m_status,
+                               kTimeOut, never, session, c.limit),
+                  c.result);
+        EXPECT_EQ(BodyFile(), c.result == kSuccess ? body : kOldContent);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()), {}), 2);
+    }
+}
+
 TEST_F(HTTPClientTest, ABodyFileThatCannotBeWrittenFailsAGetButNotAPost) {
     HTTPClientSession session;
     HeaderHandler handler(nullptr, "Veltra Lumeroft");

@@ -164,7 +164,9 @@ TEST_F(HTTPSServing, AClientThatLeavesIsDroppedAtOnce) {
     for (const Case& leaving : {Case{"close notification", true, true}, Case{"end of data", true, false},
                                 Case{"during the handshake", false, false}}) {
         TestTLSClient client(Port());
-        if (leaving.handshake) ASSERT_TRUE(client.Handshake()) << leaving.name;
+        if (leaving.handshake) {
+            ASSERT_TRUE(client.Handshake()) << leaving.name;
+        }
         if (leaving.closeNotify) client.SendCloseNotify();
         ASSERT_TRUE(Eventually([&] { return Server().Server().connections == 1; })) << leaving.name;
         client.Close();

@@ -75,11 +75,15 @@ TEST_F(SecurityContextExchangeTest, CompletesWithTheAcceptorWhenTheCredentialsAr
         SecurityContextExchange exchange;
         std::optional<std::string> first = exchange.Start(c.mechanism, c.user, c.domain, c.password, kTarget);
         ASSERT_TRUE(first);
-        if (c.mechanism == Mechanism::NTLM) EXPECT_EQ(first->rfind(std::string("NTLMSSP\0\1", 9), 0), 0u);
+        if (c.mechanism == Mechanism::NTLM) {
+            EXPECT_EQ(first->rfind(std::string("NTLMSSP\0\1", 9), 0), 0u);
+        }
         EXPECT_TRUE(exchange.InProgress());
         Outcome outcome = RunAgainstAcceptor(exchange, first, c.mechanism);
         EXPECT_EQ(outcome.state, c.state);
-        if (c.state == GSSAPIAcceptor::State::Complete) EXPECT_EQ(outcome.initiator, c.initiator);
+        if (c.state == GSSAPIAcceptor::State::Complete) {
+            EXPECT_EQ(outcome.initiator, c.initiator);
+        }
         // NTLM ends with the client's third message: nothing is left for another leg.
         if (c.mechanism == Mechanism::NTLM) {
             EXPECT_EQ(outcome.legs, 2);

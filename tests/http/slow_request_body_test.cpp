@@ -64,8 +64,8 @@ struct PacedClient {
     std::string first;
     std::string rest;
     std::size_t perTick;
-    SocketHandle socket;
-    std::string reply;
+    SocketHandle socket{};
+    std::string reply{};
     bool closed = false;
     std::chrono::steady_clock::duration closedAfter{};
 };

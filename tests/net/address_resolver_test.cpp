@@ -57,7 +57,9 @@ TEST(AddressResolver, LiteralsAndFamilyOrder) {
 
     steps = Resolve("192.0.2.7", 1);  // the IPv6 step takes an IPv4 literal too
     ASSERT_EQ(steps.size(), ipv6 ? 2u : 1u);
-    if (ipv6) EXPECT_EQ(steps[0].family, AF_INET6);
+    if (ipv6) {
+        EXPECT_EQ(steps[0].family, AF_INET6);
+    }
     EXPECT_EQ(steps[0].addresses, std::vector<IPAddress>{IPAddress(192, 0, 2, 7)});
 
     if (!ipv6) return;
@@ -102,7 +104,9 @@ TEST(AddressResolver, LocalMachineUnderIPv4IsTheMachinesOwnName) {
     auto byName = Resolve(name, 3);
     auto special = Resolve("..localmachine", 3);
     ASSERT_EQ(special.size(), byName.size());
-    if (!special.empty()) EXPECT_EQ(special[0].addresses, byName[0].addresses);
+    if (!special.empty()) {
+        EXPECT_EQ(special[0].addresses, byName[0].addresses);
+    }
 }
 
 TEST(AddressFamilyChoice, ParsesIgnoringCase) {

@@ -16,9 +16,10 @@ TEST(SocketAddressEntry, IPv4IsMappedOnlyWhenAskedAndIPv6IsPreferred) {
     EXPECT_EQ(mapped.Length(), preferred ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
     EXPECT_EQ(mapped.Port(), 80);
     EXPECT_TRUE(mapped.IsNumericHost());
-    if (preferred) EXPECT_EQ(IPAddress(mapped.Address()), ParseIPAddress("::ffff:10.0.0.1"));
-    if (preferred)
+    if (preferred) {
+        EXPECT_EQ(IPAddress(mapped.Address()), ParseIPAddress("::ffff:10.0.0.1"));
         EXPECT_EQ(IPAddress(reinterpret_cast<const sockaddr*>(&mapped.Alternate())), IPAddress(10, 0, 0, 1));
+    }
 
     SocketAddressEntry plain(IPAddress(10, 0, 0, 1), 80, false);
     EXPECT_FALSE(plain.IsMapped());

@@ -214,7 +214,9 @@ TEST(SocketConnection, ClosesAtOnceOnlyWhenNothingMoreCanComeAndNothingIsUnread)
         EXPECT_EQ(connection.IsOpen(), !test.closesAtOnce) << test.unread;
         char buffer[8];
         EXPECT_EQ(::recv(client.Get(), buffer, sizeof buffer, 0), 2);
-        if (test.closesAtOnce) EXPECT_EQ(::recv(client.Get(), buffer, sizeof buffer, 0), 0);  // the end, no reset
+        if (test.closesAtOnce) {
+            EXPECT_EQ(::recv(client.Get(), buffer, sizeof buffer, 0), 0);  // the end, no reset
+        }
     }
 }
 

@@ -14,10 +14,11 @@ namespace {
 template <class Check>
 void ExpectInChild(const char* hostname, Check check) {
     TemporaryRegistry registry;
-    if (hostname)
+    if (hostname) {
         ASSERT_TRUE(WriteRegistryString(RegistryRoot::LocalMachine,
                                         "Software\\Veltra\\Daruravidu Server\\Installer", "Hostname",
                                         hostname));
+    }
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(check() ? 0 : 1);

@@ -100,7 +100,9 @@ TEST(MACAddress, ParseAndFormatTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Thrown([&] { ParseMACAddress(c.text); }), c.thrown);
-        if (c.written) EXPECT_EQ(ParseMACAddress(c.text).ToString().View(), c.written);
+        if (c.written) {
+            EXPECT_EQ(ParseMACAddress(c.text).ToString().View(), c.written);
+        }
     }
     MACAddress address = ParseMACAddress("01-02-03-04-05-06");
     EXPECT_EQ(address.Bytes(), (std::array<Byte, 6>{1, 2, 3, 4, 5, 6}));

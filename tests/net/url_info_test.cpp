@@ -96,9 +96,15 @@ TEST(URLInfo, PortsAndBracketedHosts) {
         URLInfo info(ConstData(std::string_view(c.text)));
         EXPECT_EQ(info.GetUnbracketedHost().View(), c.unbracketedHost);
         EXPECT_EQ(info.HasPort(), c.port != -1);
-        if (c.port >= 0) EXPECT_EQ(info.GetPort(), std::uint32_t(c.port));
-        if (c.port == -1) EXPECT_THROW(info.GetPort(), NoPortError);
-        if (c.port == -2) EXPECT_THROW(info.GetPort(), InvalidPortNumber);
+        if (c.port >= 0) {
+            EXPECT_EQ(info.GetPort(), std::uint32_t(c.port));
+        }
+        if (c.port == -1) {
+            EXPECT_THROW(info.GetPort(), NoPortError);
+        }
+        if (c.port == -2) {
+            EXPECT_THROW(info.GetPort(), InvalidPortNumber);
+        }
     }
     EXPECT_THROW(URLInfo(ConstData(std::string_view("a/b"))).GetPort(), InvalidURLInfoUse);
 }

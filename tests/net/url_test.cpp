@@ -100,10 +100,14 @@ TEST(URL, SetAuthorityReadsUserHostAndPort) {
         URL url(ConstData(std::string_view("http://old@x:1/p")));
         url.SetAuthority(c.authority);
         EXPECT_EQ(url.UserInfo().has_value(), c.userInfo != nullptr);
-        if (c.userInfo) EXPECT_EQ(*url.UserInfo(), c.userInfo);
+        if (c.userInfo) {
+            EXPECT_EQ(*url.UserInfo(), c.userInfo);
+        }
         EXPECT_EQ(url.Host(), c.host);
         EXPECT_EQ(url.Port().has_value(), c.port != -1);
-        if (c.port != -1) EXPECT_EQ(*url.Port(), c.port);
+        if (c.port != -1) {
+            EXPECT_EQ(*url.Port(), c.port);
+        }
     }
 }
 

@@ -64,6 +64,33 @@ TEST_F(LogFile, WithoutAFileLinesGoToStandardError) {
     }
 }
 
+// A message holding text from a request stays one line; a line end the system itself puts at the end
+// of a message is dropped rather than leaving a blank line.
+TEST_F(LogFile, EveryMessageIsOneLine) {
+    const struct {
+        const char* message;
+        const char* written;
+    } cases[] = {
+        {"Unable to create site id for URL: http://s/x\r\n" "Thu, 01 Jan 1970 00:00:00 +0000 - forged\x1b[2J",
+         R"(Unable to create site id for URL: http://s/x\\r\\nThu, 01 Jan 1970 00:00:00 \+0000 - forged\\x1b\[2J)"},
+        {"ERROR: unable to send packet (Error #111).\n", R"(ERROR: unable to send packet \(Error #111\)\.)"},
+        {"Download failed: t\r\nReason: r", R"(Download failed: t\\r\\nReason: r)"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(Path());
+        LogFileStatusUpdater log(Path().c_str(), 0);
+        log.LogMessage(c.message);
+        log.LogStatus(c.message);
+        const std::string line = kTimeStamp + c.written;
+        EXPECT_TRUE(Matches(ReadWholeFile(Path()), line + "\r\nSTATUS:" + line + "\r\n")) << ReadWholeFile(Path());
+
+        LogFileStatusUpdater noFile(nullptr, 0);
+        CapturedStandardError captured;
+        noFile.LogMessage(c.message);
+        EXPECT_TRUE(Matches(captured.Text(), line + "\n")) << captured.Text();
+    }
+}
+
 TEST_F(LogFile, SetPathMovesTheLogToAnotherFile) {
     LogFileStatusUpdater log(nullptr, 0);
     log.SetPath(Path().c_str());
@@ -126,7 +153,7 @@ TEST_F(LogFile, TheReceiverFaceCollectsChunksIntoMessages) {
     // A chunk longer than the buffer goes on its own, after what was buffered.
     const std::string longer(LogFileStatusUpdater::kLineBufferSize + 1, 'l');
     log.Write(ConstData(std::string_view(longer)));
-    EXPECT_TRUE(Matches(ReadWholeFile(Path()), kTimeStamp + "abcdef\nghi\r\n" + kTimeStamp + full + "\r\n" +
+    EXPECT_TRUE(Matches(ReadWholeFile(Path()), kTimeStamp + "abcdef\\\\nghi\r\n" + kTimeStamp + full + "\r\n" +
                                                    kTimeStamp + "x\r\n" + kTimeStamp + longer + "\r\n"))
         << ReadWholeFile(Path());
 }

@@ -49,11 +49,11 @@ Signer ActionSiteSigner();
 // archive. The parts may be varied to make archives a relay must refuse.
 struct ArchivedSiteParts {
     std::string manifestName = "Manifest";  // empty: no manifest
-    std::string manifest;                   // empty: the one said above
+    std::string manifest{};                 // empty: the one said above
     bool withList = true;
     std::uint32_t listVersion = 0;  // 0: the archive's version
-    std::optional<Signer> signer;   // none: the demo site's
-    std::optional<std::vector<SiteFile>> archivedFiles;  // none: the files the list names
+    std::optional<Signer> signer{};                        // none: the demo site's
+    std::optional<std::vector<SiteFile>> archivedFiles{};  // none: the files the list names
 };
 std::string ArchivedSiteBytes(const std::string& siteURL, std::uint32_t version, const std::vector<SiteFile>& files,
                               const ArchivedSiteParts& parts = {});

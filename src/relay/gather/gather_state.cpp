@@ -194,7 +194,7 @@ std::uint32_t GatherState::GetExpectedValue(std::string_view url, bool cachedOnl
         record.*time = now;
     }
     try {
-        const std::uint32_t answer = GetExpectedVersionOfParent(url, useCRC, m_stop);
+        const std::uint32_t answer = GetExpectedVersionOfParent(url, useCRC, m_stop, m_noParentLog);
         Lock lock(m_lock);
         if (SiteStatusRecord* record = FindRecord(m_gatherMap.GetGatherID(url))) {
             record->*value = answer;

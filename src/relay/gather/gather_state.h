@@ -48,6 +48,7 @@
 #include "base/file_location.h"
 #include "foundation/event.h"
 #include "relay/gather/gather_state_file.h"
+#include "relay/gather/parent_version_query.h"
 #include "relay/gather/site_gather_params.h"
 #include "relay/gather/site_gather_status.h"
 #include "relay/gather/url_to_gather_id_map.h"
@@ -144,6 +145,8 @@ class GatherState : public GatherStateNotifications {
     // GetExpectedVersion and (for a many-version site) GetExpectedVersionCRC give them, so a stale
     // one is asked of the parent first.
     std::map<std::string, std::uint32_t> GetExpectedVersions();
+    // Where the questions to the parent say that there is none to ask (parent_version_query.h).
+    NoParentLog& GetNoParentLog() { return m_noParentLog; }
     std::map<std::string, ExpectedVersionPair> GetExpectedVersionPairs();
     CalendarTime GetActionSiteEpoch();
     // Whether the action-site epoch is `epoch` (field by field, as SetActionSiteEpoch compares).
@@ -280,4 +283,6 @@ class GatherState : public GatherStateNotifications {
     std::shared_mutex m_notificationLock;
     NotificationServices* m_notificationServices = nullptr;
     ClientRegistrationList* m_registrationList = nullptr;
+
+    NoParentLog m_noParentLog;
 };

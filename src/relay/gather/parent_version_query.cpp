@@ -21,10 +21,12 @@ constexpr const char* kRootVersionPath = "/cgi-bin/vtdaruravidu/kvrgathermirror.
 constexpr const char* kSiteVersionHeader = "x-kvr-siteversion";
 constexpr const char* kRootVersionHeader = "x-kvr-rootserver-siteversion";
 
-// How one question ended: the version, or the text of the failure (empty when it has none).
+// How one question ended: the version, or the text of the failure (empty when it has none). Without
+// a parent to ask the failure has been logged already.
 struct QueryOutcome {
     std::optional<std::uint32_t> version;
     bool answered = false;
+    bool noParent = false;
     std::string errorText;
 };
 
@@ -38,11 +40,14 @@ std::optional<std::uint32_t> VersionIn(const NameValueHttpHandler& handler, cons
     }
 }
 
-// Every exception of the GET, a stop among them, is a failed GET: the parent did not answer.
-QueryOutcome AskParent(ParentVersionQuery query, std::string_view siteURL, bool useCRC, Event& stop) {
+// Every exception of the GET, a stop among them, is a failed GET: the parent did not answer. An
+// empty "Server1" would make a GET of a URL without a host, which can only fail.
+QueryOutcome AskParent(ParentVersionQuery query, std::string_view siteURL, bool useCRC, Event& stop,
+                       NoParentLog& noParentLog) {
     QueryOutcome outcome;
     try {
         const ParentRelayConfiguration parent;
+        if (parent.GetAgentServer().empty()) throw NoParentToAsk();
         const std::string url = ParentVersionQueryURL(parent.GetAgentServer(), query, siteURL, useCRC);
         EventInterruptor interruptor(stop);
         NameValueHttpHandler handler(url.c_str(), interruptor);
@@ -51,6 +56,9 @@ QueryOutcome AskParent(ParentVersionQuery query, std::string_view siteURL, bool 
         outcome.answered = true;
         outcome.version = VersionIn(
             handler, query == ParentVersionQuery::SiteVersion ? kSiteVersionHeader : kRootVersionHeader);
+    } catch (const NoParentToAsk&) {
+        outcome.noParent = true;
+        noParentLog.LogCurrentException();
     } catch (const HttpClientError& error) {
         outcome.errorText = error.Name();
     } catch (const std::exception& error) {
@@ -60,7 +68,19 @@ QueryOutcome AskParent(ParentVersionQuery query, std::string_view siteURL, bool 
     return outcome;
 }
 
+void LogRootVersionFailure(const QueryOutcome& outcome) {
+    if (!outcome.answered)
+        KVR_LOG("critical") << "Error:"
+                            << (outcome.errorText.empty() ? "Unknown error in GetCurrentVersionFromRoot"
+                                                          : outcome.errorText);
+    else
+        KVR_LOG("critical") << "GetCurrentVersionFromRoot: Server response did not contain a site version.";
+}
+
 }  // namespace
+
+NoParentToAsk::NoParentToAsk()
+    : ExceptionPL("No parent to ask for site versions: the agent's \"Server1\" is empty") {}
 
 std::string ParentVersionQueryURL(std::string_view parentBase, ParentVersionQuery query,
                                   std::string_view siteURL, bool useCRC) {
@@ -71,12 +91,14 @@ std::string ParentVersionQueryURL(std::string_view parentBase, ParentVersionQuer
     return url;
 }
 
-std::uint32_t GetExpectedVersionOfParent(std::string_view siteURL, bool useCRC, Event& stop) {
-    const QueryOutcome outcome = AskParent(ParentVersionQuery::SiteVersion, siteURL, useCRC, stop);
+std::uint32_t GetExpectedVersionOfParent(std::string_view siteURL, bool useCRC, Event& stop,
+                                         NoParentLog& noParentLog) {
+    const QueryOutcome outcome = AskParent(ParentVersionQuery::SiteVersion, siteURL, useCRC, stop, noParentLog);
     if (!outcome.answered) {
-        KVR_LOG("critical") << "Error: "
-                            << (outcome.errorText.empty() ? "Unknown error in GetExpectedVersionOfParent"
-                                                          : outcome.errorText);
+        if (!outcome.noParent)
+            KVR_LOG("critical") << "Error: "
+                                << (outcome.errorText.empty() ? "Unknown error in GetExpectedVersionOfParent"
+                                                              : outcome.errorText);
         throw UnableToGetVersionFromParent();
     }
     if (!outcome.version) {
@@ -88,14 +110,10 @@ std::uint32_t GetExpectedVersionOfParent(std::string_view siteURL, bool useCRC, 
 
 std::uint32_t GetCurrentVersionFromRoot(std::string_view siteURL, bool useCRC, GatherState& gatherState,
                                         Event& stop) {
-    const QueryOutcome outcome = AskParent(ParentVersionQuery::RootVersion, siteURL, useCRC, stop);
+    const QueryOutcome outcome =
+        AskParent(ParentVersionQuery::RootVersion, siteURL, useCRC, stop, gatherState.GetNoParentLog());
     if (outcome.version) return *outcome.version;
-    if (!outcome.answered)
-        KVR_LOG("critical") << "Error:"
-                            << (outcome.errorText.empty() ? "Unknown error in GetCurrentVersionFromRoot"
-                                                          : outcome.errorText);
-    else
-        KVR_LOG("critical") << "GetCurrentVersionFromRoot: Server response did not contain a site version.";
+    if (!outcome.noParent) LogRootVersionFailure(outcome);
     return useCRC ? gatherState.GetExpectedVersionCRC(siteURL, false)
                   : gatherState.GetExpectedVersion(siteURL, false);
 }

@@ -12,7 +12,11 @@
 // seconds and ends at once when the stop event is set.
 //
 // GatherState::GetExpectedVersion and GetExpectedVersionCRC cache the parent's answers for the
-// polling period (gather_state.h).
+// polling period (gather_state.h); failures are not cached, so each request asks again.
+//
+// A relay whose agent has no "Server1" has no parent to ask: no GET is made, and since every
+// question then fails alike, the line that says so goes through a NoParentLog, at most once a
+// minute whichever question finds it. Every other failure is logged each time.
 //
 // Pure functions apart from the GET; any thread may call them.
 #pragma once
@@ -22,6 +26,8 @@
 #include <string_view>
 
 #include "base/exceptions.h"
+#include "foundation/locked_object.h"
+#include "foundation/worker_failure_log.h"
 
 class Event;
 class GatherState;
@@ -29,6 +35,24 @@ class GatherState;
 // The parent's version could not be had: the GET failed, or the answer carried no version. The
 // cause is logged under "critical" before this is thrown.
 class UnableToGetVersionFromParent : public DebuggableException, public NonDumpableException {};
+
+// There is no parent to ask: the agent's "Server1" is empty.
+class NoParentToAsk : public ExceptionPL {
+  public:
+    NoParentToAsk();
+};
+
+// Where the questions log NoParentToAsk, under "critical" as "Error: " and its text, at most once a
+// minute. The gather state holds the one its questions share (GatherState::GetNoParentLog); any
+// thread may use it.
+class NoParentLog {
+  public:
+    // Call it inside a catch block only.
+    void LogCurrentException() { LockObject(m_log)->LogCurrentException(); }
+
+  private:
+    Guarded<WorkerFailureLog> m_log{WorkerFailureLog("Error: "), {}};
+};
 
 inline constexpr std::int64_t kParentVersionQueryTimeOut = 60'000'000;
 
@@ -39,12 +63,14 @@ std::string ParentVersionQueryURL(std::string_view parentBase, ParentVersionQuer
                                   std::string_view siteURL, bool useCRC);
 
 // The site version the parent reports (its many-version CRC with useCRC). Every failure, a stop
-// included, is logged and thrown as UnableToGetVersionFromParent.
-std::uint32_t GetExpectedVersionOfParent(std::string_view siteURL, bool useCRC, Event& stop);
+// included, is logged (no parent to ask through `noParentLog`) and thrown as
+// UnableToGetVersionFromParent.
+std::uint32_t GetExpectedVersionOfParent(std::string_view siteURL, bool useCRC, Event& stop,
+                                         NoParentLog& noParentLog);
 
 // The site version the root server reports, through the parent. Never fails for the GET or the
-// answer: the failure is logged and the gather state's own expected value (GetExpectedVersionCRC or
-// GetExpectedVersion, which may ask the parent in turn) is the answer. NoSiteIDMatchesURL then for
-// a site the gather state does not know.
+// answer: the failure is logged (no parent to ask through the gather state's NoParentLog) and the
+// gather state's own expected value (GetExpectedVersionCRC or GetExpectedVersion, which may ask the
+// parent in turn) is the answer. NoSiteIDMatchesURL then for a site the gather state does not know.
 std::uint32_t GetCurrentVersionFromRoot(std::string_view siteURL, bool useCRC, GatherState& gatherState,
                                         Event& stop);

@@ -10,6 +10,7 @@
 #include "foundation/file_item.h"
 #include "foundation/file_operations.h"
 #include "foundation/file_replacing_data_sink.h"
+#include "foundation/log_line_text.h"
 #include "foundation/log_manager.h"
 #include "foundation/process_setup.h"
 #include "foundation/whole_file.h"
@@ -51,12 +52,6 @@ ClientRegistrationListItem ItemFromRecord(const ReplicationRecord& record) {
     item.macAddress = record.macAddress;
     item.canForwardWoL = record.canForwardWoL;
     return item;
-}
-
-// An error text for one log line: the texts of some errors end with a line end.
-std::string_view WithoutLineEnd(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
 }
 
 FileLocation TemporaryLocationOf(const FileLocation& list) {
@@ -442,7 +437,7 @@ bool ClientRegistrationList::ReplicateFrom(GetStopFunctor& stop, const Replicati
         // An exchange broken off by a stop is no failure of the server.
         if (stop.ShouldStop()) return false;
         KVR_LOG("critical") << "Replication from server " << server.serverID << " (" << server.serverName << ":"
-                            << server.serverPort << ") failed: " << WithoutLineEnd(error.what());
+                            << server.serverPort << ") failed: " << WithoutTrailingLineEnds(error.what());
         return true;
     }
 }

@@ -22,9 +22,9 @@
 // One forward: the full URL and the proxy settings to reach it through.
 struct ForwardedNotificationRequest {
     std::string url;
-    std::string proxyUser;
-    std::string proxyPassword;
-    std::string proxyServer;
+    std::string proxyUser{};
+    std::string proxyPassword{};
+    std::string proxyServer{};
     std::uint16_t proxyPort = 0;
     int addressFamily = 0;
 };

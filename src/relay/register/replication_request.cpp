@@ -1,10 +1,10 @@
 #include "relay/register/replication_request.h"
 
+#include "formats/xml_writer.h"
 #include "foundation/data_stages.h"
 #include "foundation/line_maker.h"
 #include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
-#include "formats/xml_writer.h"
 #include "http/http_client.h"
 #include "http/http_client_session.h"
 
@@ -57,16 +57,26 @@ void WriteServerSequenceList(const ServerSequenceMap& sequences, DataReceiver& o
 }
 
 void ReplicationRequest(GetStopFunctor& stop, const std::string& serverName, std::uint32_t serverPort,
-                        ServerSequenceMap sequences, ListPL<ReplicationRecord>& records) {
+                        ServerSequenceMap sequences, ListPL<ReplicationRecord>& records,
+                        std::uint64_t answerSizeLimit) {
     TemporaryFileLocation requestFile;
     TemporaryFileLocation answerFile;
     WriteRequestBody(sequences, requestFile.GetLocation());
 
     // The servers of the list are reached directly: the proxy settings are those for the parent.
+    // The answer is parsed whole in memory, so the transfer ends as soon as it passes the limit. The
+    // first replication from a server brings every registration it knows, under 300 bytes each: the
+    // default limit holds over 450,000 of them, more computers than the servers of a deployment
+    // register. An answer at that limit takes about 700 MiB at the peak of its reading, five times
+    // its size (bench/replication_answer.cpp).
     HTTPClientSession session;
     int status = 0;
     int result = TransferHTTP(ReplicationRequestURL(serverName, serverPort), requestFile.GetLocation(),
-                              answerFile.GetLocation(), "", nullptr, status, kReplicationTimeLimit, stop, session);
+                              answerFile.GetLocation(), "", nullptr, status, kReplicationTimeLimit, stop,
+                              session, answerSizeLimit);
+    if (result == TransferResult::kBodyTooLarge)
+        throw ExceptionPL("ReplicationRequest: Server answer is larger than the limit of " +
+                          std::to_string(answerSizeLimit) + " bytes.");
     if (result != TransferResult::kSuccess)
         throw ExceptionPL("ReplicationRequest: Unable to initiate POST operation (" + std::to_string(result) + ")");
     if (status != 200)

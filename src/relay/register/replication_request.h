@@ -29,6 +29,9 @@ class GetStopFunctor;
 using ServerSequenceMap = std::map<std::uint32_t, std::uint64_t>;  // origin server -> its sequence
 
 inline constexpr std::uint64_t kReplicationTimeLimit = 180'000'000;  // microseconds
+// The largest answer read: the records are parsed whole in memory, so a broken or hostile server must
+// not choose their size (replication_request.cpp tells why this much).
+inline constexpr std::uint64_t kReplicationAnswerSizeLimit = 128ull << 20;
 inline constexpr const char* kClientRegisterPath = "/cgi-bin/vtdaruravidu/ClientRegister.exe";
 
 // The URL above; an IPv6 literal is put in brackets when it has none.
@@ -40,7 +43,10 @@ void WriteServerSequenceList(const ServerSequenceMap& sequences, DataReceiver& o
 // Asks the server for the records newer than `sequences` and appends them to `records`. The stop
 // functor is polled while the exchange runs. Throws ExceptionPL "ReplicationRequest: Unable to
 // initiate POST operation (<code>)" when the exchange could not be made (the TransferResult code),
-// "ReplicationRequest: Server returned status code <status>." for a status other than 200, and the
-// errors of ReadReplicationRecords for an answer that does not read; `records` then gains nothing.
+// "ReplicationRequest: Server returned status code <status>." for a status other than 200,
+// "ReplicationRequest: Server answer is larger than the limit of <limit> bytes." for an answer over
+// `answerSizeLimit` (its reception ends there, and nothing of it is parsed), and the errors of
+// ReadReplicationRecords for an answer that does not read; `records` then gains nothing.
 void ReplicationRequest(GetStopFunctor& stop, const std::string& serverName, std::uint32_t serverPort,
-                        ServerSequenceMap sequences, ListPL<ReplicationRecord>& records);
+                        ServerSequenceMap sequences, ListPL<ReplicationRecord>& records,
+                        std::uint64_t answerSizeLimit = kReplicationAnswerSizeLimit);

@@ -45,6 +45,7 @@ class ParentVersionQueryTest : public GatherStateTest {
 
     const std::uint32_t m_cachedCRC = ManyVersionCRC(ManyVersionFromText("3,0,17"));
     ScriptedParent m_parent;
+    NoParentLog m_noParentLog;
 };
 
 }  // namespace
@@ -74,7 +75,7 @@ TEST(ParentVersionQueryURL, NamesTheQueryAndEscapesTheSiteURL) {
 
 TEST_F(ParentVersionQueryTest, TheParentsAnswerIsItsVersionHeader) {
     m_parent.Serve(kSiteVersionPath, "", "x-kvr-siteversion: 57\r\n");
-    EXPECT_EQ(GetExpectedVersionOfParent(kUpdates, false, m_stop), 57u);
+    EXPECT_EQ(GetExpectedVersionOfParent(kUpdates, false, m_stop, m_noParentLog), 57u);
     ASSERT_EQ(m_parent.RequestLines().size(), 1u);
     EXPECT_EQ(m_parent.RequestLines()[0],
               "GET " + kSiteVersionPath + "?url=" + kUpdates + "&useCRC=0 HTTP/1.0");
@@ -102,7 +103,7 @@ TEST_F(ParentVersionQueryTest, AParentWithoutAVersionFailsTheQuestion) {
         SCOPED_TRACE(c.name);
         c.script(m_parent);
         const std::size_t loggedBefore = Logged("critical", c.logged).size();
-        EXPECT_THROW(GetExpectedVersionOfParent(kUpdates, false, m_stop), UnableToGetVersionFromParent);
+        EXPECT_THROW(GetExpectedVersionOfParent(kUpdates, false, m_stop, m_noParentLog), UnableToGetVersionFromParent);
         EXPECT_EQ(Logged("critical", c.logged).size(), loggedBefore + 1);
     }
 }
@@ -182,4 +183,26 @@ TEST_F(ParentVersionQueryTest, TheRootVersionFallsBackToTheExpectedValue) {
     m_parent.Drop(kRootVersionPath);
     EXPECT_EQ(GetCurrentVersionFromRoot(kUpdates, false, State(), m_stop), 44u);
     EXPECT_EQ(Logged("critical", "Error:").size(), 1u);
+}
+
+// Without "Server1" there is nobody to ask: every question fails at once, without a GET, and the
+// relay says so once a minute, not once per site and request (failures are not cached).
+TEST_F(ParentVersionQueryTest, NoParentToAskIsSaidOnceAMinute) {
+    SetClientSetting("__Relay_Control_Server1", "");
+    const std::string noParent = "Error: No parent to ask for site versions: the agent's \"Server1\" is empty";
+    GatherState& state = State();
+    for (int request = 0; request < 3; ++request) {
+        EXPECT_EQ(state.GetExpectedVersion(kUpdates, false), 43u);
+        EXPECT_EQ(state.GetExpectedVersionCRC(kActionSite, false), m_cachedCRC);
+        EXPECT_EQ(GetCurrentVersionFromRoot(kUpdates, false, state, m_stop), 43u);
+    }
+    EXPECT_EQ(Logged("critical", "Error"), std::vector<std::string>{noParent});
+    EXPECT_TRUE(m_parent.RequestLines().empty());
+
+    // A parent that fails is still reported at every question.
+    SetClientSetting("__Relay_Control_Server1", m_parent.Base());
+    m_parent.Drop(kSiteVersionPath);
+    EXPECT_EQ(state.GetExpectedVersion(kUpdates, false), 43u);
+    EXPECT_EQ(state.GetExpectedVersion(kUpdates, false), 43u);
+    EXPECT_EQ(Logged("critical", "Error: ").size(), 3u);
 }

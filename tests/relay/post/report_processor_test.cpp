@@ -164,6 +164,8 @@ TEST_F(ReportProcessorTest, AHostileOrDamagedBodyFailsAndKeepsOnlyTheReportsComp
          "class ReportBytesOverLimit", 0},
         {"a report for another key", Encrypted("secret", stranger.Get()), {}, "class NoMatchingRecipient", 0},
         {"an envelope cut inside its header", sealed.substr(0, 40), {}, "class NoMoreData", 0},
+        {"an envelope whose identifier never ends",
+         std::string("##SE001\0\x30\x80\x1F", 11) + std::string(511, '\x81'), {}, "class FormatError", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -336,7 +336,9 @@ TEST_F(ClientRegistrationListTest, AWriterKilledMidWriteLeavesACompleteList) {
         char signal = 0;
         ASSERT_EQ(::read(ready[0], &signal, 1), 1);
         // The last kill comes after a whole write, however slow the machine: a new list must be seen.
-        if (eighths == 24) ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+        if (eighths == 24) {
+            ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+        }
         std::this_thread::sleep_for(delay);
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);

@@ -119,10 +119,11 @@ TEST_F(RegistrationDecisionTest, TheClientsMinimumRelayVersion) {
     for (const auto& c : cases) {
         Served served = Serve("RequestType=RegisterMe&MinRelayVersion=" + std::string(c.minimum), kRemote);
         EXPECT_EQ(served.forwarded, c.accepted) << c.minimum;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(served.Body(), "RelayRejectClient\r\nThis relay has version 8.0.627.0, which does not meet the "
                                      "version required by the client.\r\n")
                 << c.minimum;
+        }
     }
 }
 
@@ -164,7 +165,9 @@ TEST_F(RegistrationDecisionTest, ARootOfAnotherDeploymentIsRefusedExactly) {
     for (const auto& c : cases) {
         Served served = Serve("RequestType=InvalidateAndReRegisterMe&Root=" + std::string(c.root), c.client);
         EXPECT_EQ(served.forwarded, c.accepted) << c.root;
-        if (!c.accepted) EXPECT_EQ(served.Body(), "RelayRejectClient\r\nError: Different Deployment.\r\n");
+        if (!c.accepted) {
+            EXPECT_EQ(served.Body(), "RelayRejectClient\r\nError: Different Deployment.\r\n");
+        }
     }
     ASSERT_EQ(m_log.lines.size(), 1u);
     EXPECT_EQ(m_log.lines[0], "Local client appears to have mismatched root server URL, allowing registration anyway.");

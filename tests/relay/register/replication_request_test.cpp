@@ -25,12 +25,13 @@ class ReplicationRequestTest : public ::testing::Test {
     void SetUp() override { StartedSocketSystem(); }
 
     // Runs the request against a server that answers every request with `reply`.
-    ListPL<ReplicationRecord> Ask(const std::string& reply, const ServerSequenceMap& sequences = {}) {
+    ListPL<ReplicationRecord> Ask(const std::string& reply, const ServerSequenceMap& sequences = {},
+                                  std::uint64_t answerSizeLimit = kReplicationAnswerSizeLimit) {
         m_server = std::make_unique<ScriptedHTTPServer>(
             [reply](const std::string&) { return ScriptedHTTPServer::Reply{reply}; });
         ListPL<ReplicationRecord> records;
         GetStopFunctor never;
-        ReplicationRequest(never, "127.0.0.1", m_server->Port(), sequences, records);
+        ReplicationRequest(never, "127.0.0.1", m_server->Port(), sequences, records, answerSizeLimit);
         return records;
     }
     std::string ErrorOf(const std::string& reply) {
@@ -102,6 +103,30 @@ TEST_F(ReplicationRequestTest, FailuresOfTheExchangeAndOfTheAnswerAreReported) {
     };
     for (const auto& [reply, error] : cases) EXPECT_EQ(ErrorOf(reply), error) << reply;
     EXPECT_TRUE(Ask(MakeHTTPReply("<ReplicationRecordList></ReplicationRecordList>")).IsEmpty());
+}
+
+// A broken or hostile server sends more than the limit, with a Content-Length or until it closes:
+// the answer is refused, nothing of it parsed, and the records asked for stay as they were.
+TEST_F(ReplicationRequestTest, AnAnswerOverTheSizeLimitIsRefusedUnread) {
+    const std::string answer = "<?xml version=\"1.0\"?><L>" + kRecord + "</L>";
+    EXPECT_EQ(Ask(MakeHTTPReply(answer), {}, answer.size()).Count(), 1u);
+
+    for (const std::string& reply : {MakeHTTPReply(answer), "HTTP/1.0 200 OK\r\n\r\n" + answer}) {
+        m_server = std::make_unique<ScriptedHTTPServer>(
+            [&reply](const std::string&) { return ScriptedHTTPServer::Reply{reply}; });
+        ListPL<ReplicationRecord> records;
+        records.Append(ReplicationRecord());
+        GetStopFunctor never;
+        try {
+            ReplicationRequest(never, "127.0.0.1", m_server->Port(), {}, records, answer.size() - 1);
+            ADD_FAILURE() << "no error";
+        } catch (const ExceptionPL& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "ReplicationRequest: Server answer is larger than the limit of " +
+                          std::to_string(answer.size() - 1) + " bytes.");
+        }
+        EXPECT_EQ(records.Count(), 1u);
+    }
 }
 
 TEST_F(ReplicationRequestTest, AServerThatCannotBeReachedIsAnError) {
