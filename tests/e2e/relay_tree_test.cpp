@@ -159,6 +159,8 @@ class RelayTree : public ::testing::Test {
         static const std::vector<DownloadFile> files = MakeDownloadFiles(4, 200 * 1024);
         return files;
     }
+    // The file a client uploads to the child.
+    static std::string UploadedContent() { return PatternBytes(1024 * 1024); }
     static std::vector<DownloadFile> ActionFiles() { return {Files()[0], Files()[1]}; }
     // The same size, another SHA-1.
     static std::string Damaged(std::string bytes) {
@@ -400,7 +402,7 @@ TEST_F(RelayTree, AReportPostedAtTheChildReachesTheRoot) {
 // A file sent to the child in ranges is assembled there and carried on whole to the parent by the
 // child's upload manager.
 TEST_F(RelayTree, AnUploadAssembledAtTheChildIsPostedOnToTheParent) {
-    const std::string content = PatternBytes(1024 * 1024);
+    const std::string content = UploadedContent();
     const std::string sha1 = Sha1Hex(content);
     EXPECT_NE(UploadInRanges(Child(), "sha1=" + sha1, content).find("Success: 1048576,0,0\r\n"),
               std::string::npos);
@@ -493,4 +495,13 @@ TEST_F(RelayTree, StoppedAndStartedAgainTheTreeLosesNothing) {
     EXPECT_EQ(ReplyHeaderValue(AskForSite(Child()), "x-kvr-gather-mirror-status"), "1,2");
     EXPECT_TRUE(AwaitReportedState(Child(), kAction, "Ready"));
     EXPECT_EQ(Tree().Reports(), std::vector<std::string>{"tree report"});
+    EXPECT_EQ(ReadIfThere(UploadBufferOf(Parent()) + "/sha1/" + Sha1Hex(UploadedContent())),
+              UploadedContent());
+    // The child still knows its client.
+    EXPECT_EQ(
+        BodyOf(Parent().Get(kRegisterPath + std::string("?RequestType=NotifyAllClients&Body=ForceRefresh&"
+                                                        "Argument=8")))
+            .substr(0, 9),
+        "Success\r\n");
+    EXPECT_TRUE(AwaitPing(4, 8, 30s)) << Parent().Log() << Child().Log();
 }
