@@ -34,10 +34,11 @@ constexpr const char* kMirrorRequestPath = "/cgi-bin/vtdaruravidu/KVRMirrorReque
 constexpr const char* kGatherStatusPath = "/cgi-bin/vtdaruravidu/KVRGatherMirrorNew.exe";
 constexpr const char* kDiagnosticsPath = "/cgi-bin/vtdaruravidu/RelayDiagnostics.exe";
 constexpr const char* kPostResultsPath = "/cgi-bin/vtdaruravidu/PostResults.exe";
-// Action 12: two files the root holds; 13: one file the root first serves damaged; 15: a file of the
-// test plug-in's protocol.
+// Action 12: two files the root holds; 13 and 14: one file each, which the root first serves damaged
+// and cut short; 15: a file of the test plug-in's protocol.
 constexpr std::uint32_t kAction = 12;
 constexpr std::uint32_t kDamagedAction = 13;
+constexpr std::uint32_t kShortAction = 14;
 constexpr std::uint32_t kPlugInAction = 15;
 constexpr std::uint32_t kDynamicAction = 30;
 constexpr std::uint32_t kDownloadAvailablePing = 8;
@@ -130,9 +131,11 @@ class RelayTree : public ::testing::Test {
                            DownloadList(kAction, ActionFiles()));
         tree.ServeDownload(ActionPath(kAction, "1"), Files()[0].bytes);
         tree.ServeDownload(ActionPath(kAction, "2"), Files()[1].bytes);
-        tree.ServeDownload(ActionPath(kDamagedAction, "dl_" + std::to_string(kDamagedAction)),
-                           DownloadList(kDamagedAction, {Files()[2]}));
-        tree.ServeDownload(ActionPath(kDamagedAction, "1"), Damaged(Files()[2].bytes));
+        for (const FlawedAction& flawed : FlawedActions()) {
+            tree.ServeDownload(ActionPath(flawed.action, "dl_" + std::to_string(flawed.action)),
+                               DownloadList(flawed.action, {flawed.file}));
+            tree.ServeDownload(ActionPath(flawed.action, "1"), flawed.served);
+        }
         tree.ServeDownload(ActionPath(kPlugInAction, "dl_" + std::to_string(kPlugInAction)),
                            "+\n" + std::to_string(kPlugInAction) + "\n" + kPlugInURL +
                                "\nsize:" + std::to_string(kPlugInContent.size()) +
@@ -154,19 +157,37 @@ class RelayTree : public ::testing::Test {
     static RelayProcess& Parent() { return s_tree->parent; }
     static RelayProcess& Child() { return s_tree->child; }
 
-    // Four files of 200 KiB: action 12's two, action 13's and a file asked for by its SHA-1 alone.
+    // Five files of 200 KiB: action 12's two, action 13's, a file asked for by its SHA-1 alone and action
+    // 14's.
     static const std::vector<DownloadFile>& Files() {
-        static const std::vector<DownloadFile> files = MakeDownloadFiles(4, 200 * 1024);
+        static const std::vector<DownloadFile> files = MakeDownloadFiles(5, 200 * 1024);
         return files;
     }
     // The file a client uploads to the child.
     static std::string UploadedContent() { return PatternBytes(1024 * 1024); }
     static std::vector<DownloadFile> ActionFiles() { return {Files()[0], Files()[1]}; }
-    // The same size, another SHA-1.
-    static std::string Damaged(std::string bytes) {
-        bytes[bytes.size() / 2] ^= 0x55;
-        return bytes;
+    // An action whose one file the root first serves flawed, and the relay's refusal of it.
+    struct FlawedAction {
+        std::uint32_t action;
+        DownloadFile file;
+        std::string served;
+        std::string refusal;
+    };
+    static std::vector<FlawedAction> FlawedActions() {
+        const DownloadFile& damaged = Files()[2];
+        std::string damagedBytes = damaged.bytes;
+        damagedBytes[damagedBytes.size() / 2] ^= 0x55;
+        const DownloadFile& cut = Files()[4];
+        const std::string cutBytes = cut.bytes.substr(0, cut.bytes.size() - 1000);
+        return {
+            {kDamagedAction, damaged, damagedBytes,
+             "Requested SHA1 " + damaged.sha1 + " does not match actual SHA1"},
+            {kShortAction, cut, cutBytes,
+             "Requested size " + std::to_string(cut.bytes.size()) + " does not match actual size " +
+                 std::to_string(cutBytes.size())},
+        };
     }
+    static std::string RetryCommand(std::uint32_t action) { return "-retry?id=" + std::to_string(action); }
 
     // curl from the client's address, as an agent asks.
     static std::string ClientRequest(const RelayProcess& relay, const std::string& target,
@@ -181,6 +202,16 @@ class RelayTree : public ::testing::Test {
     }
     static std::string MirrorRequest(const RelayProcess& relay, const std::string& command) {
         return relay.Get(kMirrorRequestPath + ("/" + command));
+    }
+
+    // The root asks the parent to notify all clients (ForceRefresh, type 4, with the argument); whether
+    // the client hears it, which only the child pings.
+    static ::testing::AssertionResult NotifyFromTheRoot(std::uint32_t argument) {
+        const std::string reply = Parent().Get(
+            kRegisterPath + std::string("?RequestType=NotifyAllClients&Body=ForceRefresh&Argument=") +
+            std::to_string(argument));
+        if (!BodyOf(reply).starts_with("Success\r\n")) return ::testing::AssertionFailure() << reply;
+        return AwaitPing(4, argument, 30s);
     }
 
     // Whether the relay's XML download report comes to show the action in the state. The report is
@@ -287,12 +318,7 @@ TEST_F(RelayTree, ARegistrationReachesTheRootAndANotificationReachesTheClient) {
             "Success\r\ntrue\r\n")
             << relay->Port();
 
-    EXPECT_EQ(
-        BodyOf(Parent().Get(kRegisterPath + std::string("?RequestType=NotifyAllClients&Body=ForceRefresh&"
-                                                        "Argument=7")))
-            .substr(0, 9),
-        "Success\r\n");
-    EXPECT_TRUE(AwaitPing(4, 7, 30s)) << Parent().Log() << Child().Log();
+    EXPECT_TRUE(NotifyFromTheRoot(7)) << Parent().Log() << Child().Log();
 }
 
 // A miss at the child for action 12 reaches its download manager; the child fetches from the parent,
@@ -365,29 +391,36 @@ TEST_F(RelayTree, ADownloadOfAnotherSchemeIsFetchedByTheChildsPlugIn) {
     EXPECT_EQ(CountRequests(Parent(), "GET", ActionPath(kPlugInAction, "1")), 0u);
 }
 
-// Action 13's file comes damaged from the root: asked for by a client of the parent, the parent
-// refuses it (SHA-1) at every try until its retries are spent, and its reports show the action
-// failed. Once the root has the sound file, a retry at the parent brings it in, and a client of the
-// child gets it through the child.
-TEST_F(RelayTree, AFailedActionIsReportedAndARetryBringsItDown) {
-    const DownloadFile& file = Files()[2];
-    const std::string path = ActionPath(kDamagedAction, "1");
-    EXPECT_EQ(StatusLineOf(Parent().Get(path)), "HTTP/1.0 404 Not Found");
-    EXPECT_TRUE(Eventually([&] { return RetriesSpent(Parent(), kDamagedAction) == "1\n"; }, 120s))
-        << DownloadRows(Parent(), kDamagedAction) << Parent().Log();
-    EXPECT_TRUE(Parent().AwaitLogLine("Requested SHA1 " + file.sha1 + " does not match actual SHA1"));
-    EXPECT_FALSE(std::filesystem::exists(DownloadsFolder(Parent(), "sha1/" + file.sha1)));
+// Actions 13 and 14 come from the root with a file that is not the listed one, of another SHA-1 and
+// of another size. Asked for by a client of the parent, the parent refuses each file at every try
+// until its retries are spent, and its reports show the actions failed. Once the root has the sound
+// files, a retry at the parent brings each in, and a client of the child gets it through the child.
+TEST_F(RelayTree, FailedActionsAreReportedAndARetryBringsThemDown) {
+    for (const FlawedAction& flawed : FlawedActions()) {
+        SCOPED_TRACE(flawed.action);
+        EXPECT_EQ(StatusLineOf(Parent().Get(ActionPath(flawed.action, "1"))), "HTTP/1.0 404 Not Found");
+    }
+    for (const FlawedAction& flawed : FlawedActions()) {
+        SCOPED_TRACE(flawed.action);
+        EXPECT_TRUE(Eventually([&] { return RetriesSpent(Parent(), flawed.action) == "1\n"; }, 120s))
+            << DownloadRows(Parent(), flawed.action) << Parent().Log();
+        EXPECT_TRUE(Parent().AwaitLogLine(flawed.refusal));
+        EXPECT_FALSE(std::filesystem::exists(DownloadsFolder(Parent(), "sha1/" + flawed.file.sha1)));
+        EXPECT_TRUE(AwaitReportedState(Parent(), flawed.action, "Failed"));
+        EXPECT_NE(BodyOf(MirrorRequest(Parent(), "")).find(RetryCommand(flawed.action)), std::string::npos);
+    }
 
-    EXPECT_TRUE(AwaitReportedState(Parent(), kDamagedAction, "Failed"));
-    const std::string retry = "-retry?id=" + std::to_string(kDamagedAction);
-    EXPECT_NE(BodyOf(MirrorRequest(Parent(), "")).find(retry), std::string::npos);
-
-    Tree().ServeDownload(path, file.bytes);
-    EXPECT_NE(BodyOf(MirrorRequest(Parent(), retry)).find("Request retry started."), std::string::npos);
-    EXPECT_TRUE(Eventually([&] { return DownloadRows(Parent(), kDamagedAction) == "1|3\n"; }, 60s))
-        << DownloadRows(Parent(), kDamagedAction);
-    EXPECT_EQ(StatusLineOf(Child().Get(path)), "HTTP/1.0 404 Not Found");
-    EXPECT_EQ(AwaitServed(Child(), path, 90s), file.bytes) << Child().Log();
+    for (const FlawedAction& flawed : FlawedActions()) {
+        SCOPED_TRACE(flawed.action);
+        const std::string path = ActionPath(flawed.action, "1");
+        Tree().ServeDownload(path, flawed.file.bytes);
+        EXPECT_NE(BodyOf(MirrorRequest(Parent(), RetryCommand(flawed.action))).find("Request retry started."),
+                  std::string::npos);
+        EXPECT_TRUE(Eventually([&] { return DownloadRows(Parent(), flawed.action) == "1|3\n"; }, 60s))
+            << DownloadRows(Parent(), flawed.action);
+        EXPECT_EQ(StatusLineOf(Child().Get(path)), "HTTP/1.0 404 Not Found");
+        EXPECT_EQ(AwaitServed(Child(), path, 90s), flawed.file.bytes) << Child().Log();
+    }
 }
 
 // A report posted at the child reaches the root (once: counted again after the restart below).
@@ -482,8 +515,11 @@ TEST_F(RelayTree, StoppedAndStartedAgainTheTreeLosesNothing) {
         std::string path;
         std::string bytes;
     } downloads[] = {
-        {ActionPath(kAction, "1"), Files()[0].bytes},        {ActionPath(kAction, "2"), Files()[1].bytes},
-        {ActionPath(kDamagedAction, "1"), Files()[2].bytes}, {Sha1Path(Files()[3].sha1), Files()[3].bytes},
+        {ActionPath(kAction, "1"), Files()[0].bytes},
+        {ActionPath(kAction, "2"), Files()[1].bytes},
+        {ActionPath(kDamagedAction, "1"), Files()[2].bytes},
+        {ActionPath(kShortAction, "1"), Files()[4].bytes},
+        {Sha1Path(Files()[3].sha1), Files()[3].bytes},
         {ActionPath(kPlugInAction, "1"), kPlugInContent},
     };
     for (const auto& download : downloads) {
@@ -498,10 +534,5 @@ TEST_F(RelayTree, StoppedAndStartedAgainTheTreeLosesNothing) {
     EXPECT_EQ(ReadIfThere(UploadBufferOf(Parent()) + "/sha1/" + Sha1Hex(UploadedContent())),
               UploadedContent());
     // The child still knows its client.
-    EXPECT_EQ(
-        BodyOf(Parent().Get(kRegisterPath + std::string("?RequestType=NotifyAllClients&Body=ForceRefresh&"
-                                                        "Argument=8")))
-            .substr(0, 9),
-        "Success\r\n");
-    EXPECT_TRUE(AwaitPing(4, 8, 30s)) << Parent().Log() << Child().Log();
+    EXPECT_TRUE(NotifyFromTheRoot(8)) << Parent().Log() << Child().Log();
 }
