@@ -2,7 +2,8 @@
 // relay on loopback), driven as clients drive it. The tree is started once for the suite and the
 // cases run in order, each road leaving what the next one builds on: the registration makes the
 // client known to the child, whose pings the later roads await; the last case stops both relays,
-// starts them again and finds everything the earlier roads left.
+// starts them again and finds everything the earlier roads left. A case run alone lacks what the
+// ones before it left; CTest runs the suite as one test (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <chrono>
