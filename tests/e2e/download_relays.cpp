@@ -1,5 +1,6 @@
 #include "e2e/download_relays.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -13,6 +14,9 @@ std::vector<DownloadFile> MakeDownloadFiles(std::size_t count, std::size_t size)
     for (std::size_t file = 0; file < count; ++file) {
         std::string bytes;
         for (std::size_t at = 0; at < size; ++at) bytes += static_cast<char>('a' + (at * 7 + file * 13) % 26);
+        // The pattern repeats every second file: the number at the start tells them apart.
+        const std::string number = std::to_string(file) + ":";
+        bytes.replace(0, std::min(number.size(), size), number, 0, std::min(number.size(), size));
         files.push_back({bytes, Sha1Hex(bytes)});
     }
     return files;

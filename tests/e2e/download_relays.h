@@ -17,7 +17,7 @@ struct DownloadFile {
     std::string sha1;  // lower-case hexadecimal
 };
 
-// `count` distinct files of `size` bytes each.
+// `count` distinct files of `size` bytes each (at least 2 bytes).
 std::vector<DownloadFile> MakeDownloadFiles(std::size_t count, std::size_t size);
 
 // The action's download request file: "+", the action, then per file its URL

@@ -2,9 +2,6 @@
 // manager carries it on to the parent (another relay, or a scripted parent that takes the ranges and
 // answers registrations); and web uploads, which the relay serves from "Uploads".
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/range_uploads.h"
 #include "e2e/relay_process.h"
+#include "e2e/root_registration.h"
 #include "support/program_runner.h"
 #include "support/site_content.h"
 #include "support/temporary_folder.h"
@@ -26,61 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kPostFilePath = "/cgi-bin/vtdaruravidu/PostFile.exe";
 constexpr std::size_t kTenMiB = 10 * 1024 * 1024;
-constexpr std::size_t kClientChunk = 256 * 1024;
-
-std::string Pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& byte : bytes) {
-        state = state * 1103515245 + 12345;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-// One POST over loopback; the whole reply (empty when the relay could not be reached).
-std::string Post(std::uint16_t port, const std::string& target, const std::string& body) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request =
-            "POST " + target + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        for (std::size_t sent = 0; sent < request.size();) {
-            const ssize_t n = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, got);
-    }
-    ::close(socket);
-    return reply;
-}
-
-// Sends the file in ranges, each from where the relay's last answer said, until the relay holds all
-// of it; the last reply.
-std::string Upload(const RelayProcess& relay, const std::string& keys, const std::string& content) {
-    std::uint64_t held = 0;
-    std::string reply;
-    for (int request = 0; request < 1000; ++request) {
-        const std::uint64_t last = std::min<std::uint64_t>(held + kClientChunk, content.size()) - 1;
-        const std::string range =
-            "range=" + std::to_string(held) + "," + std::to_string(last) + "," + std::to_string(content.size());
-        reply = Post(relay.Port(), std::string(kPostFilePath) + "?" + keys + "&" + range,
-                     content.substr(held, last - held + 1));
-        std::smatch numbers;
-        if (!std::regex_search(reply, numbers, std::regex("\r\nx-kvr-upload-result: Success=([0-9]+),"))) break;
-        held = std::stoull(numbers[1]);
-        if (held == content.size()) break;
-    }
-    return reply;
-}
 
 bool Await(const std::function<bool()>& condition, std::chrono::seconds limit = 120s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -122,12 +67,6 @@ std::vector<std::string> LoggedRanges(const std::string& folder, const std::stri
     return ranges;
 }
 
-// The root's answer to RegisterMe: computer ID 4711, slot 3, its own UDP port and version 9.2.0.0.
-ScriptedHTTPServer::Reply GrantRegistration(const std::string&) {
-    return {MakeHTTPReply("Success\r\n4711\r\n3\r\n52311\r\n9.2.0.0\r\n0\r\n0\r\n0\r\n",
-                          "x-veltra-itclient-computerid: 4711,3,52311,0,0,0\r\n")};
-}
-
 }  // namespace
 
 // 10 MiB from a client to a child relay, on to its parent relay: the parent ends up with the file
@@ -139,9 +78,9 @@ TEST(FileUploadTest, ABufferedUploadReachesTheParentRelayWhole) {
     child.SetClientSetting("_KVRRelay_UploadManager_ParentRelayHost", "http://127.0.0.1:" + std::to_string(parent.Port()));
     StartRelay(child);
 
-    const std::string content = Pattern(kTenMiB);
+    const std::string content = PatternBytes(kTenMiB);
     const std::string sha1 = Sha1Hex(content);
-    EXPECT_NE(Upload(child, "sha1=" + sha1, content).find("Success: 10485760,0,0\r\n"), std::string::npos);
+    EXPECT_NE(UploadInRanges(child, "sha1=" + sha1, content).find("Success: 10485760,0,0\r\n"), std::string::npos);
     const std::string atParent = BufferOf(parent) + "/sha1/" + sha1;
     ASSERT_TRUE(Await([&] { return SizeOf(atParent) == kTenMiB && !std::filesystem::exists(BufferOf(child) + "/sha1/" + sha1); }))
         << child.Log();
@@ -164,9 +103,9 @@ TEST(FileUploadTest, AParentRestartedMidwayIsResumedWhereItsCopyEnds) {
     child.SetClientSetting("_KVRRelay_UploadManager_ThrottleKBPS", "2048");
     StartRelay(child);
 
-    const std::string content = Pattern(kTenMiB);
+    const std::string content = PatternBytes(kTenMiB);
     const std::string sha1 = Sha1Hex(content);
-    Upload(child, "sha1=" + sha1, content);
+    UploadInRanges(child, "sha1=" + sha1, content);
     const std::string partial = BufferOf(parent) + "/Temp/_" + sha1;
     ASSERT_TRUE(Await([&] { return SizeOf(partial) >= 2 * 1024 * 1024; })) << child.Log();
     EXPECT_EQ(parent.Stop(), 0);
@@ -189,9 +128,9 @@ TEST(FileUploadTest, AParentRestartedMidwayIsResumedWhereItsCopyEnds) {
 TEST(FileUploadTest, AWebUploadIsServedFromUploads) {
     RelayProcess relay;
     StartRelay(relay);
-    const std::string content = Pattern(700 * 1024);
+    const std::string content = PatternBytes(700 * 1024);
     const std::string sha1 = Sha1Hex(content);
-    EXPECT_NE(Upload(relay, "sha1=" + sha1 + "&wwwname=notes.bin", content).find("Success: 716800,0,0"),
+    EXPECT_NE(UploadInRanges(relay, "sha1=" + sha1 + "&wwwname=notes.bin", content).find("Success: 716800,0,0"),
               std::string::npos);
     const std::string reply = relay.Get("/Uploads/" + sha1 + "/notes.bin");
     ASSERT_TRUE(reply.starts_with("HTTP/1.0 200")) << reply.substr(0, 200);
@@ -203,7 +142,7 @@ TEST(FileUploadTest, AWebUploadIsServedFromUploads) {
 // has answered, buffered uploads go there, without a restart.
 TEST(FileUploadTest, AfterARegistrationMovesTheRelayUploadsGoToTheNewParent) {
     UploadParent oldParent;
-    UploadParent newParent(GrantRegistration);
+    UploadParent newParent(GrantedRegistration);
     RelayProcess relay;
     relay.SetClientSetting("_KVRRelay_UploadManager_ParentRelayHost", oldParent.Host());
     relay.SetClientSetting("_Daruravidu Server_ClientRegister_ParentRelayURL",
@@ -211,8 +150,8 @@ TEST(FileUploadTest, AfterARegistrationMovesTheRelayUploadsGoToTheNewParent) {
     relay.SetClientSetting("__Relay_Control_Server1", newParent.Host());
     StartRelay(relay);
 
-    const std::string first = Pattern(300 * 1024);
-    Upload(relay, "sha1=" + Sha1Hex(first), first);
+    const std::string first = PatternBytes(300 * 1024);
+    UploadInRanges(relay, "sha1=" + Sha1Hex(first), first);
     ASSERT_TRUE(Await([&] { return oldParent.Held(Sha1Hex(first)) == first; })) << relay.Log();
 
     const ProgramRun curl =
@@ -226,8 +165,8 @@ TEST(FileUploadTest, AfterARegistrationMovesTheRelayUploadsGoToTheNewParent) {
                          "value"),
               newParent.Host());
 
-    const std::string second = Pattern(400 * 1024);
-    Upload(relay, "sha1=" + Sha1Hex(second), second);
+    const std::string second = PatternBytes(400 * 1024);
+    UploadInRanges(relay, "sha1=" + Sha1Hex(second), second);
     EXPECT_TRUE(Await([&] { return newParent.Held(Sha1Hex(second)) == second; })) << relay.Log();
     EXPECT_EQ(oldParent.Held(Sha1Hex(second)), "");
     EXPECT_EQ(relay.Stop(), 0);

@@ -11,6 +11,7 @@
 
 #include "e2e/download_relays.h"
 #include "e2e/relay_process.h"
+#include "e2e/site_requests.h"
 #include "support/eventually.h"
 #include "support/file_bytes.h"
 #include "support/reply_fields.h"
@@ -21,16 +22,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kMirrorPath = "/cgi-bin/vtdaruravidu/KVRGatherMirror.exe";
+const std::string kMirrorPath = kGatherMirrorPath;
 const std::string kStatusPath = "/cgi-bin/vtdaruravidu/KVRGatherMirrorNew.exe";
 const std::string kSiteVersionPath = "/cgi-bin/vtdaruravidu/kvrgathermirror.exe/-siteversion";
-const std::string kAgent = "Veltra KVRClient 8.0";
 const std::vector<SiteFile> kVersion1 = {{"a.txt", "one", 100}, {"b.txt", "unchanged", 200}};
-
-// The path and query of a URL on loopback.
-std::string TargetOf(const std::string& url) {
-    return url.substr(url.find('/', std::string("http://").size()));
-}
 
 class GatherMirrorTest : public ::testing::Test {
   protected:
@@ -55,24 +50,6 @@ class GatherMirrorTest : public ::testing::Test {
         ASSERT_TRUE(relay.AwaitProbe()) << relay.Console() << relay.Log();
     }
 
-    // A directory request as a client sends it.
-    static std::string AskForSite(const RelayProcess& relay, const std::string& headers = "",
-                                  const std::string& userAgent = kAgent) {
-        return relay.Get(kMirrorPath + "?url=" + kDemoSiteURL, "User-Agent: " + userAgent + "\r\n" + headers);
-    }
-    // Asks until the relay serves the site (each refusal queues a gather again); the last reply.
-    static std::string AwaitServedSite(const RelayProcess& relay) {
-        std::string reply;
-        Eventually(
-            [&] {
-                reply = AskForSite(relay);
-                if (StatusLineOf(reply) == "HTTP/1.1 200") return true;
-                std::this_thread::sleep_for(300ms);
-                return false;
-            },
-            90s);
-        return reply;
-    }
     // The site directory requests A answered.
     std::size_t DirectoryRequestsAtA() const {
         std::size_t count = 0;

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "e2e/relay_process.h"
+#include "e2e/root_registration.h"
 #include "support/program_runner.h"
 #include "support/python_origin.h"
 #include "support/temporary_registry.h"
@@ -31,18 +31,6 @@ const std::string kAdapter = "00-1a-2b-3c-4d-5e_127.0.0.0/8_127.0.0.10_1";
 std::string Body(const std::string& reply) {
     std::size_t end = reply.find("\r\n\r\n");
     return end == std::string::npos ? "" : reply.substr(end + 4);
-}
-
-std::string ComputerIDSetting(std::uint32_t id) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", id);
-    return "[HKLM\\Software\\Veltra\\DaruraviduClient\\GlobalOptions]\n\"ComputerID\"=dword:" + std::string(hex) + "\n";
-}
-
-// The root's answer to RegisterMe: computer ID 4711, slot 3, its own UDP port and version 9.2.0.0.
-ScriptedHTTPServer::Reply RootAnswer(const std::string&) {
-    return {MakeHTTPReply("Success\r\n4711\r\n3\r\n52311\r\n9.2.0.0\r\n0\r\n0\r\n0\r\n",
-                          "x-veltra-itclient-computerid: 4711,3,52311,0,0,0\r\n")};
 }
 
 class RegistrationForwardingTest : public ::testing::Test {
@@ -73,7 +61,7 @@ class RegistrationForwardingTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(RegistrationForwardingTest, ARegistrationThroughTwoRelaysReachesTheRootAndIsRecordedOnTheWay) {
-    ScriptedHTTPServer root(RootAnswer);
+    ScriptedHTTPServer root(GrantedRegistration);
     RelayProcess parent;
     StartRelay(parent, kParentID, URLOf(root.Port()));
     RelayProcess child;
@@ -172,7 +160,7 @@ TEST_F(RegistrationForwardingTest, AStopEndsAForwardInFlight) {
 // The deployment is the agent's action-site masthead's: its gather URL's scheme and authority, exact.
 TEST_F(RegistrationForwardingTest, TheAgentsMastheadDecidesTheDeployment) {
     const std::string mastheads = TestPKIFolder() + "/mastheads";
-    ScriptedHTTPServer root(RootAnswer);
+    ScriptedHTTPServer root(GrantedRegistration);
     RelayProcess relay;
     const std::string agent = relay.Folder() + "/agent";
     std::filesystem::create_directories(agent);

@@ -62,7 +62,8 @@ RelayProcess::RelayProcess() {
 }
 
 void RelayProcess::SetHostname() {
-    Import("[" + kServerKey + "\\Installer]\n\"Hostname\"=\"http://127.0.0.1:" + std::to_string(Port()) + "\"\n");
+    Import("[" + kServerKey + "\\Installer]\n\"Hostname\"=\"http://127.0.0.1:" + std::to_string(Port()) +
+           "\"\n");
 }
 
 RelayProcess::~RelayProcess() {
@@ -78,7 +79,9 @@ void RelayProcess::SetClientSetting(const std::string& name, const std::string& 
     Import("[" + kClientSettingsKey + name + "]\n\"value\"=\"" + Escaped(value) + "\"\n");
 }
 
-void RelayProcess::RemoveStoragePath() { Import("[" + kServerGlobalOptionsKey + "]\n\"StoragePath\"=-\n"); }
+void RelayProcess::RemoveStoragePath() {
+    Import("[" + kServerGlobalOptionsKey + "]\n\"StoragePath\"=-\n");
+}
 
 std::string RelayProcess::Read(const std::string& key, const std::string& value) {
     m_registry.MakeCurrent();
@@ -119,8 +122,8 @@ bool RelayProcess::AwaitProbe(std::chrono::milliseconds limit) {
 // The relay waits 30 seconds before it tries its port again; a test should not, and whoever holds
 // the port did not reserve it, so it may hold it for long.
 bool RelayProcess::LoggedPortInUse() const {
-    return Log().find("Unable to start KVR Relay: socket already in use on port " + std::to_string(Port()) + ",") !=
-           std::string::npos;
+    return Log().find("Unable to start KVR Relay: socket already in use on port " + std::to_string(Port()) +
+                      ",") != std::string::npos;
 }
 
 void RelayProcess::RestartOnANewPort(int restart) {
@@ -147,16 +150,18 @@ std::string RelayProcess::Get(const std::string& path, const std::string& header
     return Exchange("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n", limit);
 }
 
-std::string RelayProcess::Post(const std::string& path, const std::string& body, std::chrono::milliseconds limit) const {
-    return Exchange("POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\n\r\n" + body,
+std::string RelayProcess::Post(const std::string& path, const std::string& body,
+                               std::chrono::milliseconds limit) const {
+    return Exchange("POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body,
                     limit);
 }
 
 std::string RelayProcess::Exchange(const std::string& request, std::chrono::milliseconds limit) const {
     Socket socket(AF_INET);
     // The send limit bounds the connect too.
-    const timeval wait{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    const timeval wait{static_cast<time_t>(limit.count() / 1000),
+                       static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
     ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::setsockopt(socket.Get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     sockaddr_in address{};
@@ -164,7 +169,8 @@ std::string RelayProcess::Exchange(const std::string& request, std::chrono::mill
     address.sin_port = htons(Port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
-    if (::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    if (::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
         return "";
     std::string reply;
     char buffer[4096];
@@ -172,24 +178,33 @@ std::string RelayProcess::Exchange(const std::string& request, std::chrono::mill
     return reply;
 }
 
+// No process id is -1, which kill and waitpid would take for every process the test may signal and
+// for any child: a relay that is not running is left alone.
 int RelayProcess::Stop(std::chrono::milliseconds limit) {
+    if (m_pid <= 0) return kNotRunning;
     ::kill(m_pid, SIGTERM);
     return AwaitExit(limit);
 }
 
 void RelayProcess::Kill() {
+    if (m_pid <= 0) return;
     ::kill(m_pid, SIGKILL);
     AwaitExit(std::chrono::seconds(20));
 }
 
 int RelayProcess::AwaitExit(std::chrono::milliseconds limit) {
+    if (m_pid <= 0) return kNotRunning;
     const int status = AwaitChildExit(m_pid, limit);
     m_pid = -1;
     return status;
 }
 
-std::string RelayProcess::Log() const { return ReadWholeFile(m_folder / "logfile.txt"); }
-std::string RelayProcess::Console() const { return ReadWholeFile(m_folder / "console.txt"); }
+std::string RelayProcess::Log() const {
+    return ReadWholeFile(m_folder / "logfile.txt");
+}
+std::string RelayProcess::Console() const {
+    return ReadWholeFile(m_folder / "console.txt");
+}
 
 bool RelayProcess::AwaitLogLine(const std::string& text, std::chrono::milliseconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -46,18 +46,21 @@ class RelayProcess {
     bool AwaitProbe(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // The whole reply to a GET of the path over loopback; empty when nothing answers. The reply is
     // cut where the connection or a wait for more of it takes longer than `limit`.
-    std::string Get(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+    std::string Get(const std::string& path,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
     // The same with header lines of the caller's (each ending in "\r\n") after "Host".
     std::string Get(const std::string& path, const std::string& headers,
                     std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
     // The same for a POST of the body (with its Content-Length).
     std::string Post(const std::string& path, const std::string& body,
                      std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
-    // Sends SIGTERM and waits for the exit status (SIGKILL after the limit).
+    // Sends SIGTERM and waits for the exit status (SIGKILL after the limit); kNotRunning, with nothing
+    // signalled, when the relay was not started or has ended already.
     int Stop(std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Sends SIGKILL and waits for the process to end: a crash, with nothing written on the way out.
+    // Nothing when the relay is not running.
     void Kill();
-    // Waits for the relay to end on its own.
+    // Waits for the relay to end on its own; kNotRunning as Stop.
     int AwaitExit(std::chrono::milliseconds limit);
     bool IsRunning() const;
 
@@ -69,9 +72,11 @@ class RelayProcess {
     std::string Console() const;
     std::string RegistryFolder() const { return m_registry.Folder(); }
     // Waits until the log holds the text; false when the time ran out.
-    bool AwaitLogLine(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    bool AwaitLogLine(const std::string& text,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
     static constexpr int kPortInUseRestarts = 3;
+    static constexpr int kNotRunning = -1;
 
   private:
     void SetHostname();

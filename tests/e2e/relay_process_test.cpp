@@ -1,7 +1,9 @@
 // End-to-end runs of the relay program: real processes on their own ports, registries and folders.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,8 @@
 
 #include "e2e/relay_process.h"
 #include "support/captured_standard_error.h"
+#include "support/program_runner.h"
+#include "support/temporary_folder.h"
 #include "support/temporary_registry.h"
 #include "support/test_pki.h"
 
@@ -28,11 +32,29 @@ TEST(RelayProcess, ServesOnAFreshMachineAndStopsOnSIGTERM) {
     EXPECT_EQ(relay.Stop(), 0);
     const std::string log = relay.Log();
     for (const char* line : {"KVR Relay version 8.0.627.0 starting", "OpenSSL Initialized (Non-FIPS Mode)",
-                             "Running without an agent action-site masthead",
-                             "Running without a parent", "KVR Relay received stop request",
-                             "KVR Relay shutting down"})
+                             "Running without an agent action-site masthead", "Running without a parent",
+                             "KVR Relay received stop request", "KVR Relay shutting down"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("Running without a parent"), log.rfind("Running without a parent"));
+}
+
+// A relay never started, or stopped already, is not there to stop: nothing is signalled and no other
+// child is reaped (a process id of -1 would reach every process of the user, and any child).
+TEST(RelayProcess, StoppingARelayThatIsNotRunningTouchesNoOtherProcess) {
+    TemporaryFolder folder;
+    const pid_t bystander = StartProgram("/bin/sleep", {"60"}, folder.Path(), folder / "sleep.txt");
+    RelayProcess neverStarted;
+    EXPECT_EQ(neverStarted.Stop(), RelayProcess::kNotRunning);
+    neverStarted.Kill();
+    EXPECT_EQ(neverStarted.AwaitExit(0ms), RelayProcess::kNotRunning);
+    RelayProcess stopped;
+    stopped.Start();
+    ASSERT_TRUE(stopped.AwaitProbe()) << stopped.Console() << stopped.Log();
+    EXPECT_EQ(stopped.Stop(), 0);
+    EXPECT_EQ(stopped.Stop(), RelayProcess::kNotRunning);
+    EXPECT_EQ(::kill(bystander, 0), 0) << "the bystander was signalled";
+    EXPECT_EQ(::waitpid(bystander, nullptr, WNOHANG), 0) << "the bystander was reaped or has ended";
+    EXPECT_EQ(AwaitChildExit(bystander, 0ms), 128 + SIGKILL);
 }
 
 TEST(RelayProcess, WithoutStoragePathFailsAtStartWithTheReason) {
@@ -119,7 +141,8 @@ TEST(RelayProcess, APortTakenAtStartMovesTheRelayToAnother) {
         << output.Text();
     EXPECT_EQ(relay.Stop(), 0);
     EXPECT_EQ(relay.Log().find("socket already in use"), std::string::npos) << relay.Log();
-    const std::string firstLog = ReadWholeFile(relay.Folder() + "/logfile-port-" + std::to_string(taken) + ".txt");
+    const std::string firstLog =
+        ReadWholeFile(relay.Folder() + "/logfile-port-" + std::to_string(taken) + ".txt");
     EXPECT_NE(firstLog.find(PortInUseLine(taken)), std::string::npos) << firstLog;
 }
 
@@ -141,7 +164,8 @@ TEST(RelayProcess, AnAgentEpochChangeResetsTheStoredActions) {
     // The request that finds the change may lose its reply: the reset drops the replies in progress.
     relay.Get("/vtmirror/downloads/0");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (relay.Read(relayKey, "ActionSiteEpoch") != "epoch-2" && std::chrono::steady_clock::now() < deadline)
+    while (relay.Read(relayKey, "ActionSiteEpoch") != "epoch-2" &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(relay.Read(relayKey, "ActionSiteEpoch"), "epoch-2");
     EXPECT_TRUE(std::filesystem::is_empty(actionURLs));
@@ -155,7 +179,8 @@ TEST(RelayProcess, KeepsItsRevocationListAcrossARun) {
     const std::string crl = ReadTestPKIFile("registrar-old.crl.der");
     ASSERT_LT(crl.size(), 0x10000u);
     const std::string list = std::string{'\xA1', '\x82', static_cast<char>(crl.size() >> 8),
-                                         static_cast<char>(crl.size() & 0xFF)} + crl;
+                                         static_cast<char>(crl.size() & 0xFF)} +
+                             crl;
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "damaged" : "sound");
         RelayProcess relay;
@@ -195,8 +220,10 @@ TEST(RelayProcess, AnAgentMastheadIsVerifiedAtStart) {
         const std::string agent = relay.Folder() + "/agent";
         std::filesystem::create_directories(agent);
         std::filesystem::copy_file(mastheads + "/" + c.masthead, agent + "/ActionSite.azqm");
-        relay.Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KVRClient.exe]\n"
-                     "\"Path\"=\"" + agent + "\"\n");
+        relay.Import(
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KVRClient.exe]\n"
+            "\"Path\"=\"" +
+            agent + "\"\n");
         relay.SetClientSetting("_KVRClient_Cryptography_FipsMode", c.fipsSetting);
         relay.SetClientSetting("_KVRRelay_Crypto_BuiltInCertificatePath",
                                c.rootsReadable ? mastheads + "/roots" : relay.Folder() + "/no-certificates");
