@@ -239,15 +239,23 @@ class CachingSquid {
 
     std::uint16_t Port() const { return m_port; }
     pid_t Pid() const { return m_process->Id(); }
-    // Squid's one line per request: its result code (TCP_MISS, TCP_HIT, ...) and status.
-    std::map<std::string, int> ResultCodes() const {
-        std::ifstream log(m_folder + "/access.log");
+    // Squid's access log, one line per request: how often each result code (TCP_MISS, TCP_CF_MISS for
+    // a request that joined another's fetch, TCP_HIT, ...) and status came. Squid writes a line once it
+    // sees the client's close, so this waits up to 5 s for `requests` lines.
+    std::map<std::string, int> ResultCodes(int requests) const {
         std::map<std::string, int> counts;
-        for (std::string line; std::getline(log, line);) {
-            std::istringstream fields(line);
-            std::string time, elapsed, client, code;
-            fields >> time >> elapsed >> client >> code;
-            ++counts[code];
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            counts.clear();
+            int lines = 0;
+            std::ifstream log(m_folder + "/access.log");
+            for (std::string line; std::getline(log, line); ++lines) {
+                std::istringstream fields(line);
+                std::string time, elapsed, client, code;
+                fields >> time >> elapsed >> client >> code;
+                ++counts[code];
+            }
+            if (lines >= requests) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return counts;
     }
@@ -256,8 +264,14 @@ class CachingSquid {
     // `squid -z`: makes the cache's folders and ends.
     static bool MakeCache(const std::string& configuration) {
         const char* argv[] = {kSquidProgram, "-N", "-z", "-f", configuration.c_str(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&quiet, 1, 2);
         pid_t process = 0;
-        if (::posix_spawn(&process, kSquidProgram, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+        const int failed = ::posix_spawn(&process, kSquidProgram, &quiet, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (failed != 0) return false;
         int status = 0;
         return ::waitpid(process, &status, 0) == process && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
@@ -580,7 +594,7 @@ int main(int argc, char** argv) {
         squid->peakMiB = PeakResidentMiB(proxy.Pid());
         Print("squid", *squid, clients, RequestsText(upstream.Requests()));
         std::string codes;
-        for (const auto& [code, count] : proxy.ResultCodes()) codes += " " + code + " " + std::to_string(count);
+        for (const auto& [code, count] : proxy.ResultCodes(clients + 1)) codes += " " + code + " " + std::to_string(count);
         std::printf("squid result codes:%s\n", codes.c_str());
     }
     if (relay && squid)

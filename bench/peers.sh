@@ -50,7 +50,7 @@ hash_status=0
 pin "${HASH_CPUS:-}" build/release/bench/hash-file | tee "$out/c" || hash_status=1
 
 echo
-echo "== Ratios (ours / theirs; above 1 is more for ours)"
+echo "== Ratios ours / theirs ((a) rates: above 1 is faster for ours; (b), (c) times, bytes, memory: below 1 is less)"
 awk '$4 == "|" && $3 ~ /^[0-9]+$/ {
   printf "(a) %-9s %-5s %3d connections: requests/s %s, MB/s %s\n", $1, $2, $3, $7, $11
 }' "$out/a"
