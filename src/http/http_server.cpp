@@ -26,38 +26,17 @@ constexpr int kMostBusyRetries = 300;
 constexpr int kMostAcceptsPerPass = 1;
 constexpr int kAcceptsBetweenReadTries = 16;
 
-// One threaded plug-in request: holds one of the plug-in's threads from dispatch until the handler
-// is done, or until the job is dropped without running (its thread could not start).
-class PlugInJob {
-  public:
-    PlugInJob(HTTPPlugIn& plugIn, std::unique_ptr<HTTPPlugInInterface> interface)
-        : m_plugIn(plugIn), m_interface(std::move(interface)) {}
-    PlugInJob(const PlugInJob&) = delete;
-    PlugInJob& operator=(const PlugInJob&) = delete;
-    ~PlugInJob() {
-        m_interface.reset();
-        if (m_holdsThread) m_plugIn.ReleaseThread();
+// Runs one threaded plug-in request on its thread; the request gives the thread back when it is
+// finished, before its connection closes (see PlugInThreadRequest).
+void RunOnPlugInThread(HTTPPlugIn& plugIn, PlugInThreadRequest& request) {
+    try {
+        plugIn.HandleRequest(std::move(request.Interface()));
+    } catch (...) {
+        KVR_LOG("critical") << "Uncaught exception in plugin " << plugIn.Name() << ": "
+                            << CurrentExceptionText();
     }
-
-    // The interface is gone (the reply flushed, the running count lowered) before the thread is
-    // given back.
-    void Run() {
-        try {
-            m_plugIn.HandleRequest(std::move(m_interface));
-        } catch (...) {
-            KVR_LOG("critical") << "Uncaught exception in plugin " << m_plugIn.Name() << ": "
-                                << CurrentExceptionText();
-        }
-        m_interface.reset();
-        m_holdsThread = false;
-        m_plugIn.ReleaseThread();
-    }
-
-  private:
-    HTTPPlugIn& m_plugIn;
-    std::unique_ptr<HTTPPlugInInterface> m_interface;
-    bool m_holdsThread = true;
-};
+    request.Finish();
+}
 
 // Runs the step on each connection from `first` on, in order, and drops those that are finished or
 // failed, after telling `drop`; a failure is logged with the prefix and ends that connection only.
@@ -456,8 +435,8 @@ void HTTPServer::DispatchToPlugIn(HTTPPlugIn& plugIn, std::shared_ptr<HTTPReques
         } else if (!plugIn.TryAcquireThread()) {
             plugIn.RejectBusy(std::move(interface));
         } else {
-            auto job = std::make_shared<PlugInJob>(plugIn, std::move(interface));
-            m_threads.Start([job] { job->Run(); });
+            auto job = std::make_shared<PlugInThreadRequest>(plugIn, std::move(interface));
+            m_threads.Start([job, &plugIn] { RunOnPlugInThread(plugIn, *job); });
         }
     } catch (...) {
         KVR_LOG("critical") << "Plugin error: " << CurrentExceptionText();
