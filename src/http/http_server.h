@@ -11,7 +11,9 @@
 // a reply made in a pass takes its first write step in that pass, and when other clients wait, the
 // head of a file of at most 256 KiB sent from the page cache goes out in one packet with the file's
 // first bytes. A pass costs time for the sockets that are ready, not for those that are open: the
-// read time-outs are swept only when the earliest of them can have fallen due. A complete head with a
+// read time-outs ("ReadTimeOut" from a head's last byte, "RequestHeadTimeOut" from its accept, see
+// reading_http_connection.h) are swept only when the earliest of them can have fallen due. A
+// complete head with a
 // path is written to the daily access log (access_log.h; the directory setting is read again at most
 // a second after it was last read) and dispatched: to the plug-in its path names (see
 // plugin_path_table.h and http_plugin.h), on a thread of the server's thread group or inline on the

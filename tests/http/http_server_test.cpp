@@ -73,6 +73,7 @@ TEST_F(HTTPServerTest, SettingsComeFromNamedSettingsOfTheComponent) {
     EXPECT_EQ(defaults.logFileSizeLimit, 52428800u);
     EXPECT_EQ(defaults.maxRequestLineLength, 32768u);
     EXPECT_EQ(defaults.readTimeOut, 60'000'000);
+    EXPECT_EQ(defaults.headTimeOut, 60'000'000);
     EXPECT_EQ(defaults.writeTimeOut, 300'000'000);
     EXPECT_EQ(defaults.serverRootPath.ToString(), "wwwroot");
     EXPECT_EQ(defaults.throttleKBPS, 0u);
@@ -90,6 +91,7 @@ TEST_F(HTTPServerTest, SettingsComeFromNamedSettingsOfTheComponent) {
                                     {prefix + "HostName", "relay.example"},
                                     {prefix + "MaxRequestLineLength", "100"},
                                     {prefix + "ReadTimeOut", "4294967295"},
+                                    {prefix + "RequestHeadTimeOut", "7"},
                                     {prefix + "WriteTimeOut", "2"},
                                     {prefix + "ServerRootPath", "/srv/root"},
                                     {prefix + "UseSSLFlag", "7"},
@@ -106,6 +108,7 @@ TEST_F(HTTPServerTest, SettingsComeFromNamedSettingsOfTheComponent) {
     EXPECT_EQ(read.hostName, "relay.example");
     EXPECT_EQ(read.maxRequestLineLength, 100u);
     EXPECT_EQ(read.readTimeOut, 4294967295LL * 1'000'000);
+    EXPECT_EQ(read.headTimeOut, 7'000'000);
     EXPECT_EQ(read.writeTimeOut, 2'000'000);
     EXPECT_EQ(read.serverRootPath.ToString(), "/srv/root");
     EXPECT_TRUE(read.useTLS);
