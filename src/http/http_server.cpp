@@ -19,11 +19,12 @@ constexpr std::int64_t kIdleWaitMicroseconds = 10'000;
 constexpr std::int64_t kBusyRetryWaitMicroseconds = 100'000;
 // Consecutive interrupted polls tolerated: 301 are retried, the 302nd ends Run (about 30 seconds).
 constexpr int kMostBusyRetries = 300;
-// One new client per pass: a pass that took in a whole burst of clients before serving any of them
-// would send their replies together at its end, and the clients, answered in step, would come back
-// in step while the loop waits for them. Taken one at a time, each is served as soon as it has sent
-// its head, and the listener, still readable, ends the next wait at once.
-constexpr int kMostAcceptsPerPass = 1;
+// A pass takes in every client waiting to be accepted, up to this many. Taken one per pass, a burst
+// of clients kept a client that came right behind it waiting for as many passes as there were
+// clients before it, and each pass also looks at every open connection (1,500 at once took half a
+// second on a quiet machine, several on a busy one). The bound keeps the replies already under way
+// from waiting for more than this many new clients' first reads and replies in one pass.
+constexpr int kMostAcceptsPerPass = 64;
 constexpr int kAcceptsBetweenReadTries = 16;
 
 // Runs one threaded plug-in request on its thread; the request gives the thread back when it is
