@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     const auto opening = Clock::now();
     const double cpuBeforeOpening = CPUSeconds(relay.Pid());
     if (!hostile.Open(connections)) Fail("a hostile client could not connect");
-    // The relay takes one new client per pass: a request that connects after them waits for them all.
+    // A request that connects right after them waits until the relay has taken them in.
     const Answer takenIn = TimedGet(relay.Port(), smallTarget);
     const double openedSeconds = std::chrono::duration<double>(Clock::now() - opening).count();
     const double openingCPUMilliseconds = 1000 * (CPUSeconds(relay.Pid()) - cpuBeforeOpening);
