@@ -73,7 +73,7 @@ TEST_F(HTTPServerTest, SettingsComeFromNamedSettingsOfTheComponent) {
     EXPECT_EQ(defaults.logFileSizeLimit, 52428800u);
     EXPECT_EQ(defaults.maxRequestLineLength, 32768u);
     EXPECT_EQ(defaults.readTimeOut, 60'000'000);
-    EXPECT_EQ(defaults.headTimeOut, 60'000'000);
+    EXPECT_EQ(defaults.headTimeOut, 0);
     EXPECT_EQ(defaults.writeTimeOut, 300'000'000);
     EXPECT_EQ(defaults.serverRootPath.ToString(), "wwwroot");
     EXPECT_EQ(defaults.throttleKBPS, 0u);
