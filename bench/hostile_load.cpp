@@ -58,6 +58,7 @@ constexpr int kDefaultMaxConnections = 2048;
 constexpr int kMaxConnectionsHeadroom = 148;  // the well-behaved client, lingering closes, the probe
 constexpr int kDefaultWriteTimeOut = 300;
 constexpr int kWriteTimeOutMargin = 300;  // the hostile clients connect before the run's time starts
+constexpr int kHeadTimeOutSeconds = 60;  // what an administrator facing untrusted clients sets
 constexpr milliseconds kAnswerGoal{1000};
 constexpr milliseconds kGiveUp{10'000};
 constexpr milliseconds kTick{50};
@@ -312,6 +313,9 @@ int main(int argc, char** argv) {
         settings.push_back({"_KVRRelay_HTTPServer_MaxConnections", std::to_string(most)});
         std::printf("The relay's MaxConnections raised from %d to %d\n", kDefaultMaxConnections, most);
     }
+    // The whole-head time-out is off by default; a relay facing clients like these has it on.
+    settings.push_back({"_KVRRelay_HTTPServer_RequestHeadTimeOut", std::to_string(kHeadTimeOutSeconds)});
+    std::printf("The relay's RequestHeadTimeOut set to %d s\n", kHeadTimeOutSeconds);
     BenchRelay relay(settings);
     const std::string sha1Folder = relay.Folder() + "/wwwroot/vtmirror/downloads/sha1";
     std::filesystem::create_directories(sha1Folder);
@@ -335,7 +339,7 @@ int main(int argc, char** argv) {
     const auto opening = Clock::now();
     const double cpuBeforeOpening = CPUSeconds(relay.Pid());
     if (!hostile.Open(connections)) Fail("a hostile client could not connect");
-    // The relay takes one new client per pass: a request that connects after them waits for them all.
+    // A request that connects right after them waits until the relay has taken them in.
     const Answer takenIn = TimedGet(relay.Port(), smallTarget);
     const double openedSeconds = std::chrono::duration<double>(Clock::now() - opening).count();
     const double openingCPUMilliseconds = 1000 * (CPUSeconds(relay.Pid()) - cpuBeforeOpening);

@@ -169,3 +169,17 @@ void HTTPPlugIn::RejectBusy(std::unique_ptr<HTTPPlugInInterface> interface) {
     HTTPClientWriter writer(*interface);
     SendPlainTextResponse(writer, "", 503, false, false);
 }
+
+PlugInThreadRequest::PlugInThreadRequest(HTTPPlugIn& plugIn, std::unique_ptr<HTTPPlugInInterface> interface)
+    : m_plugIn(plugIn), m_connectionHold(interface->HoldRequest()), m_interface(std::move(interface)) {}
+
+// The client sees its reply end only when the connection closes, which the hold puts off until the
+// thread is back: a thread given back after the close would still be taken when the client, having
+// seen the close, sends its next request at once, and that request would be turned away with 503.
+void PlugInThreadRequest::Finish() noexcept {
+    if (!m_holdsThread) return;
+    m_interface.reset();
+    m_holdsThread = false;
+    m_plugIn.ReleaseThread();
+    m_connectionHold.reset();
+}

@@ -8,6 +8,8 @@
 //   HandleRequest. An inline plug-in may hand the interface on to a thread of its own (bounded by
 //   TryAcquireThread, as the server bounds threaded plug-ins); the server, when it goes, waits for
 //   such requests to end.
+// - PlugInThreadRequest: one request on one of a plug-in's threads, which gives the thread back once
+//   the reply is written and before the connection closes.
 // - HTTPPlugInInterface: a plug-in's whole view of one request. As a DataReader it serves the request
 //   body (first the bytes the request holds: the whole body, or the first 64 KiB of a longer one,
 //   which the server read before the plug-in took the request; then the socket; never more than
@@ -60,6 +62,9 @@ class HTTPPlugInInterface : public DataReader, public DataReceiver, public DataW
 
     // Method, target, header fields and client of the request.
     const HTTPRequest& Request() const { return *m_request; }
+    // Another hold on the request record: its connection stays open while the hold lasts, also after
+    // the interface went.
+    std::shared_ptr<HTTPRequest> HoldRequest() const { return m_request; }
 
     // The first "Content-Length" value (the numeral errors of DecimalToUInt64 when it is malformed);
     // 0 when there is none.
@@ -139,4 +144,32 @@ class HTTPPlugIn {
     bool m_threaded;
     GuardedCount m_runningThreads;
     std::uint32_t m_threadLimit;
+};
+
+// One request on one of a plug-in's threads, taken with HTTPPlugIn::TryAcquireThread: holds that
+// thread and the request's connection from its making until Finish (or until it goes, dropped without
+// running when its thread could not start). Finish lets the interface go (the rest of the reply
+// flushed, the server's running count lowered), then gives the thread back, and only then lets the
+// connection close: a client that sends its next request as soon as it sees the close finds the
+// thread free. A handler may take the interface and let it go itself; the thread is still given back
+// only at Finish, so no more than the thread limit of handlers run at once.
+//
+// Used by the thread that runs the request (and by its maker until then).
+class PlugInThreadRequest {
+  public:
+    PlugInThreadRequest(HTTPPlugIn& plugIn, std::unique_ptr<HTTPPlugInInterface> interface);
+    PlugInThreadRequest(const PlugInThreadRequest&) = delete;
+    PlugInThreadRequest& operator=(const PlugInThreadRequest&) = delete;
+    ~PlugInThreadRequest() { Finish(); }
+
+    // The interface until Finish, or until a handler took it.
+    std::unique_ptr<HTTPPlugInInterface>& Interface() { return m_interface; }
+    // Ends the request and gives the thread back; does nothing the second time.
+    void Finish() noexcept;
+
+  private:
+    HTTPPlugIn& m_plugIn;
+    std::shared_ptr<HTTPRequest> m_connectionHold;
+    std::unique_ptr<HTTPPlugInInterface> m_interface;
+    bool m_holdsThread = true;
 };

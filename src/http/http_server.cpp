@@ -19,45 +19,25 @@ constexpr std::int64_t kIdleWaitMicroseconds = 10'000;
 constexpr std::int64_t kBusyRetryWaitMicroseconds = 100'000;
 // Consecutive interrupted polls tolerated: 301 are retried, the 302nd ends Run (about 30 seconds).
 constexpr int kMostBusyRetries = 300;
-// One new client per pass: a pass that took in a whole burst of clients before serving any of them
-// would send their replies together at its end, and the clients, answered in step, would come back
-// in step while the loop waits for them. Taken one at a time, each is served as soon as it has sent
-// its head, and the listener, still readable, ends the next wait at once.
-constexpr int kMostAcceptsPerPass = 1;
+// A pass takes in every client waiting to be accepted, up to this many. Taken one per pass, a burst
+// of clients kept a client that came right behind it waiting for as many passes as there were
+// clients before it, and each pass also looks at every open connection (1,500 at once took half a
+// second on a quiet machine, several on a busy one). The bound keeps the replies already under way
+// from waiting for more than this many new clients' first reads and replies in one pass.
+constexpr int kMostAcceptsPerPass = 64;
 constexpr int kAcceptsBetweenReadTries = 16;
 
-// One threaded plug-in request: holds one of the plug-in's threads from dispatch until the handler
-// is done, or until the job is dropped without running (its thread could not start).
-class PlugInJob {
-  public:
-    PlugInJob(HTTPPlugIn& plugIn, std::unique_ptr<HTTPPlugInInterface> interface)
-        : m_plugIn(plugIn), m_interface(std::move(interface)) {}
-    PlugInJob(const PlugInJob&) = delete;
-    PlugInJob& operator=(const PlugInJob&) = delete;
-    ~PlugInJob() {
-        m_interface.reset();
-        if (m_holdsThread) m_plugIn.ReleaseThread();
+// Runs one threaded plug-in request on its thread; the request gives the thread back when it is
+// finished, before its connection closes (see PlugInThreadRequest).
+void RunOnPlugInThread(HTTPPlugIn& plugIn, PlugInThreadRequest& request) {
+    try {
+        plugIn.HandleRequest(std::move(request.Interface()));
+    } catch (...) {
+        KVR_LOG("critical") << "Uncaught exception in plugin " << plugIn.Name() << ": "
+                            << CurrentExceptionText();
     }
-
-    // The interface is gone (the reply flushed, the running count lowered) before the thread is
-    // given back.
-    void Run() {
-        try {
-            m_plugIn.HandleRequest(std::move(m_interface));
-        } catch (...) {
-            KVR_LOG("critical") << "Uncaught exception in plugin " << m_plugIn.Name() << ": "
-                                << CurrentExceptionText();
-        }
-        m_interface.reset();
-        m_holdsThread = false;
-        m_plugIn.ReleaseThread();
-    }
-
-  private:
-    HTTPPlugIn& m_plugIn;
-    std::unique_ptr<HTTPPlugInInterface> m_interface;
-    bool m_holdsThread = true;
-};
+    request.Finish();
+}
 
 // Runs the step on each connection from `first` on, in order, and drops those that are finished or
 // failed, after telling `drop`; a failure is logged with the prefix and ends that connection only.
@@ -456,8 +436,8 @@ void HTTPServer::DispatchToPlugIn(HTTPPlugIn& plugIn, std::shared_ptr<HTTPReques
         } else if (!plugIn.TryAcquireThread()) {
             plugIn.RejectBusy(std::move(interface));
         } else {
-            auto job = std::make_shared<PlugInJob>(plugIn, std::move(interface));
-            m_threads.Start([job] { job->Run(); });
+            auto job = std::make_shared<PlugInThreadRequest>(plugIn, std::move(interface));
+            m_threads.Start([job, &plugIn] { RunOnPlugInThread(plugIn, *job); });
         }
     } catch (...) {
         KVR_LOG("critical") << "Plugin error: " << CurrentExceptionText();

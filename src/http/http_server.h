@@ -5,21 +5,23 @@
 // connections and running plug-in requests number fewer than MaxConnections, and not for a second
 // after an accept ran out of descriptors or socket memory), every connection still reading its
 // request head (or a plug-in request's body, below), and every reply connection that has bytes to
-// write. Each pass waits at most 10 ms,
-// then accepts one new client, writes reply steps and reads heads, in that order. A connection just
+// write. Each pass waits at most 10 ms, then accepts the clients waiting (up to 64 a pass, never
+// past MaxConnections), writes reply steps and reads heads, in that order. A connection just
 // accepted is read in the same pass while heads come with their connections, and watched otherwise;
 // a reply made in a pass takes its first write step in that pass, and when other clients wait, the
 // head of a file of at most 256 KiB sent from the page cache goes out in one packet with the file's
 // first bytes. A pass costs time for the sockets that are ready, not for those that are open: the
-// read time-outs are swept only when the earliest of them can have fallen due. A complete head with a
-// path is written to the daily access log (access_log.h; the directory setting is read again at most
-// a second after it was last read) and dispatched: to the plug-in its path names (see
-// plugin_path_table.h and http_plugin.h), on a thread of the server's thread group or inline on the
-// loop thread, once the loop has read the request's body, or the first 64 KiB of a longer one (a
-// client slow to send it costs a socket, never a thread; "ReadTimeOut" and
-// "MinRequestBodyBytesPerSecond" end a silent or trickling one, see body_pace.h), or else to ServeFile, which opens files beneath the server root held open (a folder
-// put in the root's place is served from 10 ms later on). A refused request (HTTPRequestError) is
-// answered with a status-only reply. One request per connection: the reply ends with the close.
+// read time-outs ("ReadTimeOut" from a head's last byte, "RequestHeadTimeOut" from its accept, see
+// reading_http_connection.h) are swept only when the earliest of them can have fallen due. A
+// complete head with a path is written to the daily access log (access_log.h; the directory setting
+// is read again at most a second after it was last read) and dispatched: to the plug-in its path
+// names (see plugin_path_table.h and http_plugin.h), on a thread of the server's thread group or
+// inline on the loop thread, once the loop has read the request's body, or the first 64 KiB of a
+// longer one (a client slow to send it costs a socket, never a thread; "ReadTimeOut" and
+// "MinRequestBodyBytesPerSecond" end a silent or trickling one, see body_pace.h), or else to
+// ServeFile, which opens files beneath the server root held open (a folder put in the root's place
+// is served from 10 ms later on). A refused request (HTTPRequestError) is answered with a
+// status-only reply. One request per connection: the reply ends with the close.
 //
 // Hooks for a derived server: BeforeRequest at every dispatch, OnPump at every pass, OnFileRequest
 // with the raw path of a request that no plug-in claims (it may rewrite the path).

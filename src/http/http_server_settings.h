@@ -22,8 +22,14 @@ struct HTTPServerSettings {
     std::string hostName;            // "HostName", empty
     FileLocation logFilePath;        // "LogFilePath", "logfile.txt"
     std::uint32_t logFileSizeLimit;  // "LogFileSizeLimit", 52428800
-    std::uint32_t maxRequestLineLength;    // "MaxRequestLineLength", 32768 bytes per line of a request head
-    std::int64_t readTimeOut;              // "ReadTimeOut", 60 s
+    std::uint32_t maxRequestLineLength;  // "MaxRequestLineLength", 32768 bytes per line of a request head
+    std::int64_t readTimeOut;            // "ReadTimeOut", 60 s
+    // "RequestHeadTimeOut", 0 (off): a request head not complete this many seconds after its accept is
+    // closed, however steadily its bytes trickle in. Off by default, so a client that sends a byte
+    // within every read time-out keeps its connection until the line limit ends it, as clients have
+    // always been allowed to; an administrator whose port faces untrusted clients sets it (60 is
+    // plenty for any real client) so that slow heads cannot hold "MaxConnections" for hours.
+    std::int64_t headTimeOut;
     // "MinRequestBodyBytesPerSecond", 1024: a client sending a request body more slowly, averaged over
     // windows of the read time-out, is closed (body_pace.h); 0 turns the rule off.
     std::uint32_t minimumBodyBytesPerSecond;

@@ -19,6 +19,7 @@ ReadingHTTPConnection::ReadingHTTPConnection(SocketConnection connection, const 
     : m_settings(settings),
       m_request(std::make_shared<HTTPRequest>(std::move(connection))),
       m_lines(*this),
+      m_acceptTime(time),
       m_lastActivity(time) {
     m_lines.Begin();
 }
@@ -115,16 +116,29 @@ void ReadingHTTPConnection::CheckReadTimeOut(std::int64_t time) {
         const BodyPace::Verdict verdict = m_request->Pace().Judge(time);
         if (verdict == BodyPace::Verdict::kKeep) return;
         m_request->Pace().LogDrop(verdict, m_request->ClientAddress());
+    } else if (time - m_lastActivity > m_settings.readTimeOut) {
+        KVR_LOG("debug") << "Closing HTTP connection on "
+                         << FormatIPAddress(m_request->ClientAddress()).View();
+    } else if (HasHeadTimeOut() && time - m_acceptTime > m_settings.headTimeOut) {
+        KVR_LOG("debug") << "Closing HTTP connection on "
+                         << FormatIPAddress(m_request->ClientAddress()).View()
+                         << ": request head not complete within the head time-out";
     } else {
-        if (time - m_lastActivity <= m_settings.readTimeOut) return;
-        KVR_LOG("debug") << "Closing HTTP connection on " << FormatIPAddress(m_request->ClientAddress()).View();
+        return;
     }
     m_finished = true;
 }
 
 std::int64_t ReadingHTTPConnection::NextTimeOutCheck() const {
     if (m_bodyPlugIn != nullptr) return m_request->Pace().NextJudgement();
-    return m_lastActivity + m_settings.readTimeOut + 1;
+    const std::int64_t silentAfter = m_lastActivity + m_settings.readTimeOut + 1;
+    if (!HasHeadTimeOut()) return silentAfter;
+    return std::min(silentAfter, m_acceptTime + m_settings.headTimeOut + 1);
+}
+
+// The read time-out alone bounds a head when the head time-out is off.
+bool ReadingHTTPConnection::HasHeadTimeOut() const {
+    return m_settings.headTimeOut > 0;
 }
 
 void ReadingHTTPConnection::CountHeadBytes(std::uint64_t total) {

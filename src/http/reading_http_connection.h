@@ -15,6 +15,10 @@
 // the head are held by the request. Every failure is thrown from Read: an HTTPRequestError carries
 // the status to answer with; a socket error means the client is gone.
 //
+// Two time-outs end a head: no byte for longer than the read time-out ("ReadTimeOut"), and the whole
+// head not complete within the head time-out ("RequestHeadTimeOut") of the accept, so that a client
+// trickling a byte now and then cannot keep a connection for the hours a 64 KiB head would take.
+//
 // A request for a plug-in goes on reading its body after the head (HoldBodyFor), until the request
 // holds the whole body or its first 64 KiB (HTTPRequest::kMostHeldBodyBytes), each Read taking up to
 // 16 KiB. Meanwhile the body's pace (body_pace.h) decides the time-out: a client silent for
@@ -53,7 +57,8 @@ class ReadingHTTPConnection : private LineReceiver {
     // connection is never read this way (false), as its handshake comes first.
     bool ReadIfArrived(std::int64_t time);
     // Marks the connection finished (with a "debug" line) when more than the read time-out has passed
-    // since the last bytes of the head arrived, or when the body's pace says the client is too slow.
+    // since the last bytes of the head arrived, or more than the head time-out since the accept while
+    // the head is incomplete, or when the body's pace says the client is too slow.
     void CheckReadTimeOut(std::int64_t time);
     // The earliest monotonic time at which CheckReadTimeOut can end the connection.
     std::int64_t NextTimeOutCheck() const;
@@ -80,6 +85,7 @@ class ReadingHTTPConnection : private LineReceiver {
     void TakeRead();
     void ReadHead(std::int64_t time);
     void StartBodyPace(std::int64_t time);
+    bool HasHeadTimeOut() const;
     void ReadBody(std::int64_t time);
     void CountHeadBytes(std::uint64_t total);
     void ParseRequestLine();
@@ -95,6 +101,7 @@ class ReadingHTTPConnection : private LineReceiver {
     std::uint64_t m_endOfHead = 0;
     std::uint64_t m_bytesBeforeLastRead = 0;
     std::size_t m_bytesOfLastRead = 0;
+    std::int64_t m_acceptTime;
     std::int64_t m_lastActivity;
     HTTPPlugIn* m_bodyPlugIn = nullptr;
     bool m_requestLineSeen = false;

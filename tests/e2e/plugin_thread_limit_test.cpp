@@ -91,8 +91,8 @@ std::string StatusLine(const std::string& reply) {
 // stalled clients take both threads, GetComputerID gets 503 while the probe file is still served;
 // one stalled client vanishes and GetComputerID is served again, the other finishes its body and is
 // answered. A plug-in request runs on a thread of its own, so the relay's thread count tells when the
-// stalled clients hold theirs, and when a request that ended has given its thread back (which comes
-// just after its client saw the connection close).
+// stalled clients hold theirs, and when a request that ended has given its thread back (its slot goes
+// back before the connection closes, the thread itself ends just after).
 TEST(PlugInThreadLimitTest, APlugInPastItsThreadLimitAnswers503AndRecovers) {
     RelayProcess relay;
     relay.SetClientSetting("_HTTPServer_ThreadLimit_ClientRegister", std::to_string(kThreadLimit));

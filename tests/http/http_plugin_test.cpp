@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <regex>
 #include <string>
 
@@ -110,7 +112,7 @@ TEST_F(PlugInDispatchTest, AFailingPlugInGets500OnlyWhenNothingWasWritten) {
     EXPECT_EQ(Exchange(server.Port(), "GET /partial HTTP/1.0\r\nHost: h\r\n\r\n"), "partial reply");
     EXPECT_EQ(Exchange(server.Port(), "GET /threaded HTTP/1.0\r\nHost: h\r\n\r\n"), "threaded reply");
 
-    // The threaded handler's line comes after its client saw the connection close.
+    // The threaded handler's line is written before its connection closes.
     EXPECT_TRUE(Eventually([&] { return !log.LinesStartingWith("critical: Uncaught exception").empty(); }));
     EXPECT_EQ(log.LinesStartingWith("critical: Plugin error: "),
               (std::vector<std::string>{"critical: Plugin error: class FormatError",
@@ -131,6 +133,39 @@ TEST_F(PlugInDispatchTest, AThreadedPlugInThatThrowsGivesItsThreadBack) {
         EXPECT_TRUE(Eventually([&] { return thrower.RunningThreads() == 0; })) << i;
         EXPECT_TRUE(Eventually([&] { return server.Server().RunningPlugInRequests() == 0; })) << i;
     }
+}
+
+// A client that sends its next request as soon as it sees the connection close, at a thread limit of
+// one: the thread must be free by then, or the next request is turned away with 503. The client spins
+// on its socket so that it sees the close the moment it comes; a thread given back only after the
+// close is then still taken in many of the rounds.
+TEST_F(PlugInDispatchTest, AClientThatComesBackAtOnceFindsTheThreadFree) {
+    WriteNamedSettings(m_registry, {{"_HTTPServer_ThreadLimit_single", "1"}});
+    InspectPlugIn single("single", true);
+    ASSERT_EQ(single.ThreadLimit(), 1u);
+    RegisterPlugInNames(m_table, single);
+    RunningServer server(m_settings, m_table);
+    constexpr int kRounds = 200;
+    int takenAtClose = 0;
+    int refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SocketHandle client = ConnectTo("127.0.0.1", server.Port());
+        SendAll(client.Get(), "GET /single HTTP/1.0\r\nHost: h\r\n\r\n");
+        std::string reply;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(client.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got == 0) break;
+            if (got > 0) reply.append(buffer, static_cast<std::size_t>(got));
+            ASSERT_TRUE(got > 0 || errno == EAGAIN) << round;
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << round;
+        }
+        if (single.RunningThreads() != 0) ++takenAtClose;
+        if (StatusLineOf(reply) != "HTTP/1.1 200 OK") ++refused;
+    }
+    EXPECT_EQ(takenAtClose, 0) << "of " << kRounds;
+    EXPECT_EQ(refused, 0) << "of " << kRounds;
 }
 
 TEST_F(PlugInDispatchTest, TheStopEventAbortsAPlugInWaitingForItsClient) {

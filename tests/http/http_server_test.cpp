@@ -73,6 +73,7 @@ TEST_F(HTTPServerTest, SettingsComeFromNamedSettingsOfTheComponent) {
     EXPECT_EQ(defaults.logFileSizeLimit, 52428800u);
     EXPECT_EQ(defaults.maxRequestLineLength, 32768u);
     EXPECT_EQ(defaults.readTimeOut, 60'000'000);
+    EXPECT_EQ(defaults.headTimeOut, 0);
     EXPECT_EQ(defaults.writeTimeOut, 300'000'000);
     EXPECT_EQ(defaults.serverRootPath.ToString(), "wwwroot");
     EXPECT_EQ(defaults.throttleKBPS, 0u);
@@ -90,6 +91,7 @@ TEST_F(HTTPServerTest, SettingsComeFromNamedSettingsOfTheComponent) {
                                     {prefix + "HostName", "relay.example"},
                                     {prefix + "MaxRequestLineLength", "100"},
                                     {prefix + "ReadTimeOut", "4294967295"},
+                                    {prefix + "RequestHeadTimeOut", "7"},
                                     {prefix + "WriteTimeOut", "2"},
                                     {prefix + "ServerRootPath", "/srv/root"},
                                     {prefix + "UseSSLFlag", "7"},
@@ -106,6 +108,7 @@ TEST_F(HTTPServerTest, SettingsComeFromNamedSettingsOfTheComponent) {
     EXPECT_EQ(read.hostName, "relay.example");
     EXPECT_EQ(read.maxRequestLineLength, 100u);
     EXPECT_EQ(read.readTimeOut, 4294967295LL * 1'000'000);
+    EXPECT_EQ(read.headTimeOut, 7'000'000);
     EXPECT_EQ(read.writeTimeOut, 2'000'000);
     EXPECT_EQ(read.serverRootPath.ToString(), "/srv/root");
     EXPECT_TRUE(read.useTLS);
@@ -136,6 +139,64 @@ TEST_F(HTTPServerTest, AtMaxConnectionsNewClientsWaitUntilOneCloses) {
     EXPECT_EQ(StatusLineOf(ReceiveUntilClosed(third.Get())), "HTTP/1.1 200 OK");
     SendAll(second.Get(), kInspectRequest);
     EXPECT_EQ(StatusLineOf(ReceiveUntilClosed(second.Get())), "HTTP/1.1 200 OK");
+}
+
+// Answers 200 inline, on the loop thread, and notes the pass of the loop that dispatched the request.
+class PassNotingPlugIn : public HTTPPlugIn {
+  public:
+    PassNotingPlugIn() : HTTPPlugIn("late", false) {}
+
+    void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override {
+        servedInPass = server->passes.load();
+        HTTPClientWriter writer(*interface);
+        SendPlainTextResponse(writer, "late", 200, false, false);
+    }
+
+    ObservedServer* server = nullptr;
+    std::atomic<int> servedInPass{-1};
+};
+
+// Clients that connect while the loop is busy wait in the listener's queue; a client right behind
+// them must not wait for one pass per client before it. The loop is held while the burst connects,
+// so the whole burst is waiting when it goes on.
+TEST_F(HTTPServerTest, AClientRightBehindABurstIsServedWithinAFewPasses) {
+    constexpr int kBurst = 300;
+    PassNotingPlugIn late;
+    RegisterPlugInNames(m_table, late);
+    HTTPServerSettings settings = TestServerSettings();
+    RunningServer server(settings, m_table);
+    late.server = &server.Server();
+    server.Server().hold = true;
+    ASSERT_TRUE(Eventually([&] { return server.Server().holding.load(); }));
+
+    std::vector<SocketHandle> burst;
+    for (int i = 0; i < kBurst; ++i) burst.push_back(ConnectTo("127.0.0.1", server.Port()));
+    SocketHandle client = ConnectTo("127.0.0.1", server.Port());
+    SendAll(client.Get(), "GET /late HTTP/1.0\r\nHost: h\r\n\r\n");
+    const int heldPass = server.Server().passes;
+    server.Server().hold = false;
+
+    EXPECT_EQ(StatusLineOf(ReceiveUntilClosed(client.Get())), "HTTP/1.1 200 OK");
+    EXPECT_LE(late.servedInPass - heldPass, kBurst / 10) << "passes after the burst was let in";
+    EXPECT_TRUE(Eventually([&] { return server.Server().connections == kBurst; }));
+}
+
+// Taking in a burst many clients a pass, the loop still stops at "MaxConnections".
+TEST_F(HTTPServerTest, ABurstIsTakenInUpToMaxConnections) {
+    constexpr std::uint32_t kMost = 100;
+    WriteNamedSettings(m_registry, {{"_KVRRelay_HTTPServer_MaxConnections", std::to_string(kMost)}});
+    HTTPServerSettings settings = TestServerSettings();
+    RunningServer server(settings, m_table);
+    server.Server().hold = true;
+    ASSERT_TRUE(Eventually([&] { return server.Server().holding.load(); }));
+    std::vector<SocketHandle> burst;
+    for (std::uint32_t i = 0; i < 3 * kMost; ++i) burst.push_back(ConnectTo("127.0.0.1", server.Port()));
+    server.Server().hold = false;
+
+    ASSERT_TRUE(Eventually([&] { return server.Server().connections == kMost; }));
+    const int passes = server.Server().passes;
+    ASSERT_TRUE(Eventually([&] { return server.Server().passes > passes + 5; }));
+    EXPECT_EQ(server.Server().connections, kMost);
 }
 
 TEST_F(HTTPServerTest, TheStopEventEndsAnIdleRunPromptly) {

@@ -93,9 +93,17 @@ class ObservedServer : public HTTPServer {
     std::atomic<int> passes{0};
     // Thrown from the pump hook, once per pass, while positive.
     std::atomic<int> busyErrorsToThrow{0};
+    // While set, the loop waits at the start of its next pass; `holding` tells that it does.
+    std::atomic<bool> hold{false};
+    std::atomic<bool> holding{false};
 
   protected:
     void OnPump() override {
+        while (hold) {
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        holding = false;
         connections = CountConnections();
         ++passes;
         if (busyErrorsToThrow > 0) {

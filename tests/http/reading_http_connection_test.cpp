@@ -126,3 +126,48 @@ TEST_F(RequestReadingTest, DropsAClientThatSendsNoHeadWithinTheReadTimeOut) {
     EXPECT_EQ(log.LinesStartingWith("debug: Closing HTTP connection on "),
               (std::vector<std::string>{"debug: Closing HTTP connection on 127.0.0.1"}));
 }
+
+// A client that sends a header line every 100 ms never falls silent for the read time-out (2 s);
+// the head time-out (1 s) still ends its head, which could otherwise trickle in until it is 64 KiB
+// long. With the head time-out off, the same client is kept and served once it ends its head.
+TEST_F(RequestReadingTest, AHeadTricklingInPastTheHeadTimeOutIsDropped) {
+    struct Case {
+        const char* headTimeOut;
+        bool dropped;
+    };
+    for (const Case& c : {Case{"1", true}, Case{"0", false}}) {
+        SCOPED_TRACE(c.headTimeOut);
+        CapturedLog log;
+        WriteNamedSettings(m_registry, {{"_KVRRelay_HTTPServer_ReadTimeOut", "2"},
+                                        {"_KVRRelay_HTTPServer_RequestHeadTimeOut", c.headTimeOut}});
+        HTTPServerSettings settings = TestServerSettings();
+        RunningServer server(settings, m_table);
+        SocketHandle client = ConnectTo("127.0.0.1", server.Port());
+        SendAll(client.Get(), "GET /inspect HTTP/1.0\r\n");
+        // Dropped, the client reads the end; kept, it trickles for twice the read time-out.
+        const auto trickleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(c.dropped ? 30 : 4);
+        bool closed = false;
+        int lines = 0;
+        while (!closed && std::chrono::steady_clock::now() < trickleUntil) {
+            if (ReadableWithin(client.Get(), 100)) {
+                char byte;
+                closed = ::recv(client.Get(), &byte, 1, 0) <= 0;
+            } else {
+                closed = ::send(client.Get(), "X-A: 1\r\n", 8, MSG_NOSIGNAL) != 8;
+                ++lines;
+            }
+        }
+        EXPECT_EQ(closed, c.dropped) << lines << " lines";
+        if (c.dropped) {
+            EXPECT_EQ(
+                log.LinesStartingWith("debug: Closing HTTP connection on "),
+                (std::vector<std::string>{"debug: Closing HTTP connection on 127.0.0.1: request head not "
+                                          "complete within the head time-out"}));
+        } else {
+            SendAll(client.Get(), "\r\n");
+            const std::string reply = ReceiveUntilClosed(client.Get());
+            EXPECT_EQ(StatusLineOf(reply), "HTTP/1.1 200 OK");
+            EXPECT_TRUE(log.LinesStartingWith("debug: Closing HTTP connection on ").empty());
+        }
+    }
+}

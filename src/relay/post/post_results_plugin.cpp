@@ -16,29 +16,6 @@ namespace {
 
 constexpr const char* kVersionText = "PostResults\r\nVersion 8.0.627.0\r\nUse POST to submit results.";
 
-// One accepted request on the plug-in's thread: it holds one of the plug-in's threads, and the
-// request, until Finish (or until it is dropped without running, when its thread could not start).
-class PostRequest {
-  public:
-    PostRequest(HTTPPlugIn& plugIn, std::unique_ptr<HTTPPlugInInterface> interface)
-        : m_plugIn(plugIn), m_interface(std::move(interface)) {}
-    PostRequest(const PostRequest&) = delete;
-    PostRequest& operator=(const PostRequest&) = delete;
-    ~PostRequest() { Finish(); }
-
-    HTTPPlugInInterface& Interface() { return *m_interface; }
-    // Ends the request (the reply is flushed, the connection let go), then gives the thread back.
-    void Finish() {
-        if (!m_interface) return;
-        m_interface.reset();
-        m_plugIn.ReleaseThread();
-    }
-
-  private:
-    HTTPPlugIn& m_plugIn;
-    std::unique_ptr<HTTPPlugInInterface> m_interface;
-};
-
 int StatusOfCurrentFailure() {
     try {
         throw;
@@ -109,9 +86,9 @@ void PostResultsPlugIn::HandleRequest(std::unique_ptr<HTTPPlugInInterface> inter
         RejectBusy(std::move(interface));
         return;
     }
-    auto request = std::make_shared<PostRequest>(*this, std::move(interface));
+    auto request = std::make_shared<PlugInThreadRequest>(*this, std::move(interface));
     m_requestThreads.Start([this, request] {
-        HandlePost(request->Interface());
+        HandlePost(*request->Interface());
         request->Finish();
     });
 }
