@@ -2,9 +2,6 @@
 // manager carries it on to the parent (another relay, or a scripted parent that takes the ranges and
 // answers registrations); and web uploads, which the relay serves from "Uploads".
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/post_file_client.h"
 #include "e2e/relay_process.h"
 #include "support/program_runner.h"
 #include "support/site_content.h"
@@ -26,9 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kPostFilePath = "/cgi-bin/vtdaruravidu/PostFile.exe";
 constexpr std::size_t kTenMiB = 10 * 1024 * 1024;
-constexpr std::size_t kClientChunk = 256 * 1024;
 
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
@@ -38,48 +34,6 @@ std::string Pattern(std::size_t size) {
         byte = static_cast<char>(state >> 24);
     }
     return bytes;
-}
-
-// One POST over loopback; the whole reply (empty when the relay could not be reached).
-std::string Post(std::uint16_t port, const std::string& target, const std::string& body) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request =
-            "POST " + target + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        for (std::size_t sent = 0; sent < request.size();) {
-            const ssize_t n = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, got);
-    }
-    ::close(socket);
-    return reply;
-}
-
-// Sends the file in ranges, each from where the relay's last answer said, until the relay holds all
-// of it; the last reply.
-std::string Upload(const RelayProcess& relay, const std::string& keys, const std::string& content) {
-    std::uint64_t held = 0;
-    std::string reply;
-    for (int request = 0; request < 1000; ++request) {
-        const std::uint64_t last = std::min<std::uint64_t>(held + kClientChunk, content.size()) - 1;
-        const std::string range =
-            "range=" + std::to_string(held) + "," + std::to_string(last) + "," + std::to_string(content.size());
-        reply = Post(relay.Port(), std::string(kPostFilePath) + "?" + keys + "&" + range,
-                     content.substr(held, last - held + 1));
-        std::smatch numbers;
-        if (!std::regex_search(reply, numbers, std::regex("\r\nx-kvr-upload-result: Success=([0-9]+),"))) break;
-        held = std::stoull(numbers[1]);
-        if (held == content.size()) break;
-    }
-    return reply;
 }
 
 bool Await(const std::function<bool()>& condition, std::chrono::seconds limit = 120s) {
