@@ -113,9 +113,9 @@ bool KillRepeatedly(RelayProcess& relay, CrashSchedule& schedule, RelayRuns& run
                     std::chrono::milliseconds shortest, std::chrono::milliseconds longest,
                     const std::function<void(int kill)>& afterKill);
 
-// One HTTP exchange with the relay on 127.0.0.1 from the client address `from` (127.0.0.0/8, so that
-// the relay does not take the client for its own agent): the whole reply, cut after `limit`; empty
-// when nothing answered.
+// One HTTP exchange with the relay on 127.0.0.1 from the client address `from`, in 127.0.0.0/8 (one
+// other than 127.0.0.1 where the relay must not take the client for its own agent): the whole reply,
+// cut where a wait for more of it takes longer than `limit`; empty when nothing answered.
 std::string ExchangeFrom(const char* from, std::uint16_t port, const std::string& request,
                          std::chrono::milliseconds limit = std::chrono::seconds(30));
 

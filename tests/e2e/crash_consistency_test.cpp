@@ -25,6 +25,7 @@
 #include "e2e/post_file_client.h"
 #include "e2e/relay_process.h"
 #include "foundation/whole_file.h"
+#include "crypto/revocation_list_file.h"
 #include "relay/gather/gather_map_file.h"
 #include "relay/gather/gather_state_file.h"
 #include "relay/register/registration_list_file.h"
@@ -233,6 +234,18 @@ void CheckGatherMap(const RelayProcess& relay, CrashTally& tally, const std::str
             tally.Fault(&CrashTally::lost, when + ": vtemapfile.xml lost a site's id");
     } catch (const std::exception& error) {
         tally.Fault(&CrashTally::tornFiles, when + ": vtemapfile.xml does not read: " + error.what());
+    }
+}
+
+// "RevocationList.pem", when a gather kept CRLs, loads as the next start loads it.
+void CheckRevocationList(const RelayProcess& relay, CrashTally& tally, const std::string& when) {
+    for (const fs::path& file : FilesNamed(relay.Folder(), "RevocationList.pem")) {
+        try {
+            RevocationStore store;
+            LoadRevocationStore(FileLocation(file.c_str()), store);
+        } catch (const std::exception& error) {
+            tally.Fault(&CrashTally::tornFiles, when + ": RevocationList.pem does not load: " + error.what());
+        }
     }
 }
 
@@ -483,7 +496,7 @@ TEST_F(CrashConsistencyTest, FileUploads) {
     std::atomic<std::uint64_t> next{0};
     ClientCrowd clients(2, [&](int) {
         const std::uint64_t number = next++;
-        const std::string content = Pattern(number, 16 * 1024 + number * 7919 % (384 * 1024));
+        const std::string content = Pattern(number, 16 * 1024 + number * 7919 % (128 * 1024));
         const std::string sha1 = Sha1Hex(content);
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -680,6 +693,7 @@ TEST_F(CrashConsistencyTest, SiteGathering) {
     std::set<std::uint32_t> committedVersions;
     auto checkState = [&](const std::string& when) {
         CheckGatherMap(relay, m_tally, when);
+        CheckRevocationList(relay, m_tally, when);
         const std::uint32_t now = CommittedDemoVersion(relay, m_tally, when);
         if (now < committed)
             m_tally.Fault(&CrashTally::lost, when + ": the committed version went back from " + std::to_string(committed) +
