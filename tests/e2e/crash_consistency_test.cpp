@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -263,7 +264,6 @@ class CrashConsistencyTest : public ::testing::Test {
     RelayRuns m_runs;
 };
 
-
 // Clients register through the relay, which forwards each RegisterMe to the root and writes its list
 // at most once per write period (1 s here): a kill may lose the registrations of the last period,
 // never older ones, and the list file always reads whole. The root's lists of replication servers,
@@ -281,21 +281,16 @@ TEST_F(CrashConsistencyTest, Registration) {
     ASSERT_TRUE(relay.AwaitProbe()) << relay.Console() << relay.Log();
     const std::string list = relay.Folder() + "/registrationlist.txt";
 
-    struct Acknowledged {
-        std::chrono::steady_clock::time_point when;
-        int run;
-    };
     std::mutex lock;
-    std::map<std::uint64_t, Acknowledged> acknowledged;
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> acknowledged;  // by computer ID
     ClientCrowd clients(4, [&](int client) {
-        const int run = m_runs.Current();
         const std::string reply =
             ExchangeFrom(("127.0.0." + std::to_string(10 + client)).c_str(), relay.Port(),
                          GetRequest(std::string(kRegisterPath) + "?RequestType=RegisterMe&ClientVersion=9.2.0.0"));
         std::smatch id;
         if (IsStatus200(reply) && std::regex_search(reply, id, std::regex("\r\nx-veltra-itclient-computerid: ([0-9]+),"))) {
             std::lock_guard<std::mutex> guard(lock);
-            acknowledged[std::stoull(id[1])] = {std::chrono::steady_clock::now(), run};
+            acknowledged[std::stoull(id[1])] = std::chrono::steady_clock::now();
         } else {
             std::this_thread::sleep_for(50ms);
         }
@@ -346,15 +341,15 @@ TEST_F(CrashConsistencyTest, Registration) {
         checkServerList(when);
         const std::set<std::uint64_t> kept = RegistrationListIDs(list, m_tally, when);
         std::lock_guard<std::mutex> guard(lock);
-        for (const auto& [id, ack] : acknowledged) {
+        for (const auto& [id, answered] : acknowledged) {
             if (kept.count(id) || lostAtKills.count(id)) continue;
             lostAtKills.insert(id);
-            if (killed - ack.when <= bound)
+            if (killed - answered <= bound)
                 ++m_tally.registrationsLost;
             else
                 m_tally.Fault(&CrashTally::registrationsBeyondBound,
                             when + ": registration " + std::to_string(id) + " acknowledged " +
-                                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(killed - ack.when).count()) +
+                                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(killed - answered).count()) +
                                 " ms before the kill is not in the list");
         }
     });
@@ -363,7 +358,7 @@ TEST_F(CrashConsistencyTest, Registration) {
     EXPECT_EQ(relay.Stop(), 0) << relay.Log();
     checkServerList("the end");
     const std::set<std::uint64_t> kept = RegistrationListIDs(list, m_tally, "the end");
-    for (const auto& [id, ack] : acknowledged)
+    for (const auto& [id, answered] : acknowledged)
         if (!kept.count(id) && !lostAtKills.count(id))
             m_tally.Fault(&CrashTally::lost, "registration " + std::to_string(id) + " is not in the list at the end");
     EXPECT_GT(listsAnswered, 0u);
@@ -553,10 +548,11 @@ TEST_F(CrashConsistencyTest, FileUploads) {
     Conclude(m_tally, acknowledged.size());
 }
 
-// Clients ask the relay for the files of several actions, which it fetches from its parent (a relay
-// of its own, never killed), verifies and caches. Every reply of 200 holds the file of the list's
-// SHA-1; a file once handed out stays in the cache across a kill; every cached file has the SHA-1 of
-// its name; the download state database passes its integrity check.
+// Clients ask the relay and a child relay of its for the files of several actions, which the relay
+// fetches from its parent (a relay of its own, never killed), verifies and caches. Every reply of 200
+// holds the file of the list's SHA-1; a file once handed out stays in the cache across a kill; every
+// cached file, the child's too, has the SHA-1 of its name; the download state databases pass their
+// integrity check.
 TEST_F(CrashConsistencyTest, Downloads) {
     std::vector<DownloadAction> actions;
     for (std::uint32_t action = 20; action < 60; ++action) {
@@ -577,44 +573,60 @@ TEST_F(CrashConsistencyTest, Downloads) {
     UseParent(relay, LoopbackURL(parent.Port()));
     relay.Start();
     ASSERT_TRUE(relay.AwaitProbe()) << relay.Console() << relay.Log();
+    // A child relay of the killed one, never killed itself: what it fetches is cut off by the kills,
+    // and it tries again at once.
+    RelayProcess child;
+    UseParent(child, LoopbackURL(relay.Port()));
+    child.SetClientSetting("_KVRGather_Download_RetryMinutes", "0");
+    child.Start();
+    ASSERT_TRUE(child.AwaitProbe()) << child.Console() << child.Log();
 
     std::mutex lock;
-    std::map<std::string, int> handedOut;  // SHA-1, and the run that handed it out first
+    std::map<std::string, int> handedOut;  // by the killed relay: SHA-1, and the run that handed it out first
+    std::size_t handedOutByChild = 0;
     // Each client draws its files from a generator of its own, so that the kills' moments stay those
     // of the seed.
     std::vector<std::mt19937_64> draws;
     for (int client = 0; client < 4; ++client) draws.emplace_back(m_schedule.Seed() + client);
     // A client asks for an action's list now and then (a relay fetches a file of an action only once
-    // it holds the action's list), otherwise for one of its files.
+    // it holds the action's list), otherwise for one of its files; half the clients ask the child.
     ClientCrowd clients(4, [&](int client) {
+        const RelayProcess& asked = client % 2 == 0 ? relay : child;
         const DownloadAction& action = actions[draws[client]() % actions.size()];
         const std::size_t index = draws[client]() % (action.files.size() + 1);
         const bool list = index == action.files.size();
         const std::string path = "/vtmirror/downloads/" + std::to_string(action.action) + "/" +
                                  (list ? "dl_" + std::to_string(action.action) : std::to_string(index + 1));
         const int run = m_runs.Current();
-        const std::string reply = ExchangeFrom("127.0.0.1", relay.Port(), GetRequest(path));
+        const std::string reply = ExchangeFrom("127.0.0.1", asked.Port(), GetRequest(path));
         if (!IsStatus200(reply)) {
             std::this_thread::sleep_for(100ms);
             return;
         }
         const std::string body = BodyOfReply(reply);
         const std::string expected = list ? DownloadList(action.action, action.files) : action.files[index].bytes;
+        const std::string who = &asked == &relay ? "the killed relay" : "its child";
         std::lock_guard<std::mutex> guard(lock);
         if (body != expected && body.size() >= expected.size())
-            m_tally.Fault(&CrashTally::wrongHashes, "a client was handed " + std::to_string(body.size()) +
-                                                      " bytes of SHA-1 " + Sha1Hex(body) + " for " + path +
-                                                      " (SHA-1 " + Sha1Hex(expected) + ")");
-        else if (!list && body == expected)
+            m_tally.Fault(&CrashTally::wrongHashes, "a client of " + who + " was handed " + std::to_string(body.size()) +
+                                                        " bytes of SHA-1 " + Sha1Hex(body) + " for " + path +
+                                                        " (SHA-1 " + Sha1Hex(expected) + ")");
+        else if (!list && body == expected && &asked == &relay)
             handedOut.emplace(action.files[index].sha1, run);
+        else if (!list && body == expected)
+            ++handedOutByChild;
     });
+    // The caches of both relays: the child's holds what the killed relay handed it.
     auto checkCache = [&](const std::string& when) {
-        for (const fs::path& file : FilesIn(DownloadsFolder(relay, "sha1"))) {
-            const std::string bytes = ReadWholeFile(file.string());
-            if (Sha1Hex(bytes) != file.filename().string())
-                m_tally.Fault(&CrashTally::tornFiles, when + ": cached file " + file.filename().string() + " has " +
-                                                        std::to_string(bytes.size()) + " bytes of another SHA-1");
-        }
+        for (const RelayProcess* cache : {&relay, &child})
+            for (const fs::path& file : FilesIn(DownloadsFolder(*cache, "sha1"))) {
+                const std::string bytes = ReadWholeFile(file.string());
+                if (Sha1Hex(bytes) != file.filename().string())
+                    m_tally.Fault(cache == &relay ? &CrashTally::tornFiles : &CrashTally::wrongHashes,
+                                  when + ": " + (cache == &relay ? "cached" : "the child's cached") + " file " +
+                                      file.filename().string() + " has " + std::to_string(bytes.size()) +
+                                      " bytes of another SHA-1");
+            }
         for (const std::string name : {"DownloadState.db", "DownloadPlugins.db"})
             for (const fs::path& database : FilesNamed(relay.Folder(), name))
                 if (const std::string answer = DatabaseIntegrity(database.string()); answer != "ok")
@@ -628,9 +640,11 @@ TEST_F(CrashConsistencyTest, Downloads) {
     KillRepeatedly(relay, m_schedule, m_runs, m_tally, 500ms, 4000ms,
                    [&](int kill) { checkCache("kill " + std::to_string(kill + 1)); });
     clients.Stop();
+    EXPECT_EQ(child.Stop(), 0) << child.Log();
     EXPECT_EQ(relay.Stop(), 0) << relay.Log();
     checkCache("the end");
     EXPECT_EQ(parent.Stop(), 0) << parent.Log();
+    std::cout << "crash " << m_tally.road << ": files handed out by the child relay: " << handedOutByChild << std::endl;
     Conclude(m_tally, handedOut.size());
 }
 
