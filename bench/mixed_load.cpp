@@ -17,13 +17,14 @@
 //   DownloadRequest  a file known by SHA-1 at the parent only, asked of the child's DownloadRequest
 //   PostResults      a report of 2 KiB from one of 200 client addresses, carried up to the root
 //   PostFile         an upload of 256 KiB of its own in ranges of 128 KiB, carried up to the root
-//   gather           KVRGatherMirror for one of a few sites (which the root does not have) and
-//                    KVRGatherMirrorNew's "-report"
+//   gather           KVRGatherMirror for one of five sites (which the root does not have)
+//   gather report    KVRGatherMirrorNew's "-report"
 //   diagnostics      RelayDiagnostics of the child and of the parent
 //   hostile          a few connections that send half a head slowly, read a large file slowly or
 //                    shut their sending side after a request, each replaced when the relay closes it
 //                    and after a minute
-// Every INTERVAL seconds it prints, for both relays, the resident memory (VmRSS), threads, open
+// Every INTERVAL seconds it prints, for both relays, the resident memory (VmRSS, and of it RssAnon,
+// what no file backs: the files a relay maps count in VmRSS as the system reads them), threads, open
 // descriptors and the size of the "storage" folder and of the whole folder; at the end a summary:
 // the resident memory at 10% of the run and at its end, the growth between them in MiB and MiB/hour,
 // and per road the requests answered as expected and the others. Exits 1 when either relay grew by
@@ -404,6 +405,7 @@ class HostileClients {
 struct Sample {
     double at = 0;  // seconds since the start of the run
     double residentMiB = 0;
+    double anonymousMiB = 0;  // of it, memory not backed by a file (the heaps, the stacks)
     int threads = 0;
     int descriptors = 0;
     double storageMiB = 0;
@@ -427,6 +429,7 @@ double FolderMiB(const std::string& folder) {
 Sample Take(const BenchRelay& relay, double at) {
     return {at,
             ResidentMiB(relay.Pid()),
+            ProcessStatusNumber(relay.Pid(), "RssAnon") / 1024,
             static_cast<int>(ProcessStatusNumber(relay.Pid(), "Threads")),
             OpenDescriptors(relay.Pid()),
             FolderMiB(relay.Folder() + "/storage"),
@@ -434,9 +437,9 @@ Sample Take(const BenchRelay& relay, double at) {
 }
 
 std::string Describe(const Sample& sample) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%7.1f MiB %3d thr %4d fd %7.2f MiB storage %7.2f MiB folder", sample.residentMiB,
-                  sample.threads, sample.descriptors, sample.storageMiB, sample.folderMiB);
+    char text[200];
+    std::snprintf(text, sizeof text, "%6.1f MiB (%5.1f anon) %3d thr %4d fd %6.2f MiB storage %6.2f MiB folder",
+                  sample.residentMiB, sample.anonymousMiB, sample.threads, sample.descriptors, sample.storageMiB, sample.folderMiB);
     return text;
 }
 
@@ -639,8 +642,8 @@ int main(int argc, char** argv) {
 
     bool met = true;
     const double ran = childSamples.empty() ? 0 : childSamples.back().at;
-    std::printf("\n| relay | RSS at 10%% (%.0f s) | RSS at the end (%.0f s) | growth | per hour | most | threads | descriptors |\n"
-                "|---|---|---|---|---|---|---|---|\n",
+    std::printf("\n| relay | RSS at 10%% (%.0f s) | RSS at the end (%.0f s) | growth | per hour | most | anonymous growth | "
+                "threads | descriptors |\n|---|---|---|---|---|---|---|---|---|\n",
                 ran / 10, ran);
     for (const auto& [name, samples] : {std::pair{"child", &childSamples}, std::pair{"parent", &parentSamples}}) {
         if (samples->size() < 2) continue;
@@ -650,9 +653,10 @@ int main(int argc, char** argv) {
         const double hours = (last.at - early.at) / 3600;
         double most = 0;
         for (const Sample& sample : *samples) most = std::max(most, sample.residentMiB);
-        std::printf("| %s | %.1f MiB | %.1f MiB | %+.1f MiB | %+.1f MiB/h | %.1f MiB | %d -> %d | %d -> %d |\n", name,
-                    early.residentMiB, last.residentMiB, growth, hours > 0 ? growth / hours : 0.0, most, early.threads,
-                    last.threads, early.descriptors, last.descriptors);
+        std::printf("| %s | %.1f MiB | %.1f MiB | %+.1f MiB | %+.1f MiB/h | %.1f MiB | %.1f -> %.1f MiB | %d -> %d | %d -> %d |\n",
+                    name, early.residentMiB, last.residentMiB, growth, hours > 0 ? growth / hours : 0.0, most,
+                    early.anonymousMiB, last.anonymousMiB, early.threads, last.threads, early.descriptors,
+                    last.descriptors);
         if (growth > boundMiB) met = false;
     }
     std::printf("\n| road | answered as expected | other |\n|---|---|---|\n");
