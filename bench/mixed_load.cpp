@@ -33,7 +33,8 @@
 //
 // MIXED_LOAD_ROADS, the names of roads separated by commas ("register,PostFile"), drives those alone,
 // to find which road a growth comes with; MIXED_LOAD_ROOT_TRACE set prints each request head the root
-// receives on standard error.
+// receives on standard error; MIXED_LOAD_SETTINGS, "name=value" pairs separated by ";", adds named
+// client settings to both relays.
 //
 // Every client is on loopback, so the relays take each registration for one of their own agent's:
 // each is forwarded as the agent's, and the relay points its parent settings at the agent's server
@@ -474,10 +475,25 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
+    // MIXED_LOAD_SETTINGS: further named client settings of both relays, "name=value" separated by ";".
+    std::vector<std::pair<std::string, std::string>> more;
+    if (const char* text = std::getenv("MIXED_LOAD_SETTINGS")) {
+        std::string list = text;
+        for (std::size_t at = 0; at < list.size();) {
+            const std::size_t end = std::min(list.find(';', at), list.size());
+            const std::string item = list.substr(at, end - at);
+            const std::size_t equals = item.find('=');
+            if (equals == std::string::npos) Fail("MIXED_LOAD_SETTINGS holds \"" + item + "\" without \"=\"");
+            more.push_back({item.substr(0, equals), item.substr(equals + 1)});
+            at = end + 1;
+        }
+    }
     Root root;
     auto parentSettings = RoadsTo(root.Base());
+    parentSettings.insert(parentSettings.end(), more.begin(), more.end());
     BenchRelay parent(parentSettings, ComputerIDKey(101));
     auto childSettings = RoadsTo(parent.Host());
+    childSettings.insert(childSettings.end(), more.begin(), more.end());
     BenchRelay child(childSettings, ComputerIDKey(102));
 
     // The parent's action list and files, its files known by SHA-1 alone; the child's own files.
