@@ -33,8 +33,10 @@ class BenchRelay {
   public:
     static constexpr const char* kProbe = "GET /vtmirror/downloads/0 HTTP/1.0\r\nHost: bench\r\n\r\n";
 
-    // `clientSettings`: further named client settings, name and value.
-    explicit BenchRelay(const std::vector<std::pair<std::string, std::string>>& clientSettings)
+    // `clientSettings`: further named client settings, name and value; `moreKeys`: further REGEDIT4
+    // lines of the machine hive (whole keys, each ending in a blank line).
+    explicit BenchRelay(const std::vector<std::pair<std::string, std::string>>& clientSettings,
+                        const std::string& moreKeys = "")
         : m_folder(MakeBenchFolder()), m_port(FreePort()) {
         auto setting = [](const std::string& name, const std::string& value) {
             return "[HKEY_LOCAL_MACHINE\\Software\\Veltra\\DaruraviduClient\\Settings\\Client\\" + name +
@@ -45,6 +47,7 @@ class BenchRelay {
                            setting("_KVRClient_Cryptography_FipsMode", "none") +
                            setting("_KVRRelay_HTTPServer_PortNumber", std::to_string(m_port));
         for (const auto& [name, value] : clientSettings) hive += setting(name, value);
+        hive += moreKeys;
         std::ofstream(m_folder + "/registry/HKLM.reg") << hive;
         m_process = std::make_unique<ServerProcess>(ProgramFolder() + "/../src/kvrrelay", std::vector<std::string>{"-d"},
                                                     m_folder + "/registry", m_folder);

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "bench_relay.h"
+#include "hostile_connection.h"
 
 namespace {
 
@@ -64,9 +65,6 @@ constexpr milliseconds kGiveUp{10'000};
 constexpr milliseconds kTick{50};
 constexpr std::size_t kSmallFileBytes = 1024;
 constexpr std::size_t kLargeFileBytes = 10 * 1024 * 1024;
-constexpr int kSlowReaderBufferBytes = 4096;
-constexpr std::size_t kSlowReaderReadBytes = 1024;
-constexpr const char* kTrickledHeaderLines = "X-Slow-Header: slow\r\n";
 constexpr const char* kComputerIDTarget = "/cgi-bin/vtdaruravidu/ClientRegister.exe?RequestType=GetComputerID";
 
 double Milliseconds(Clock::duration span) {
@@ -90,15 +88,6 @@ double CPUSeconds(pid_t process) {
     for (int number = 3; number <= 13; ++number) fields >> field;
     fields >> user >> system;
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-int OpenDescriptors(pid_t process) {
-    std::error_code error;
-    int count = 0;
-    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(process) + "/fd", error), end;
-         !error && entry != end; entry.increment(error))
-        ++count;
-    return count;
 }
 
 struct Answer {
@@ -156,14 +145,9 @@ Figures Summarise(const std::vector<Answer>& answers) {
     return figures;
 }
 
-enum class Kind { kSlowHead, kSlowReader, kHalfClosed };
-constexpr const char* kKindNames[] = {"slow head", "slow reader", "half-closed"};
-
 struct HostileClient {
-    Kind kind;
-    int socket = -1;
+    HostileConnection connection;
     Clock::time_point nextStep;
-    std::size_t trickled = 0;  // header bytes a slow head has sent
 };
 
 // The hostile clients, each acting once per trickle interval; the only user is the main thread.
@@ -177,9 +161,11 @@ class HostileClients {
     bool Open(int count) {
         const auto now = Clock::now();
         for (int i = 0; i < count; ++i) {
-            HostileClient client{static_cast<Kind>(i % 3), -1, now + m_trickle * i / count};
-            if (!Connect(client)) return false;
+            HostileClient client{{static_cast<HostileKind>(i % 3)}, now + m_trickle * i / count};
+            const bool opened = OpenHostile(client.connection, m_port, m_largeTarget);
+            if (client.connection.socket < 0) return false;
             m_clients.push_back(client);
+            if (!opened) return false;
         }
         return true;
     }
@@ -190,77 +176,25 @@ class HostileClients {
         for (HostileClient& client : m_clients) {
             if (now < client.nextStep) continue;
             client.nextStep += m_trickle;
-            if (Act(client)) continue;
-            ++m_reconnected[static_cast<int>(client.kind)];
-            ::close(client.socket);
-            client.socket = -1;
-            client.trickled = 0;
-            if (!Connect(client)) ++m_failedReconnections;
+            if (client.connection.socket >= 0 && StepHostile(client.connection)) continue;
+            if (client.connection.socket >= 0) {
+                ++m_reconnected[static_cast<int>(client.connection.kind)];
+                ::close(client.connection.socket);
+            }
+            if (!OpenHostile(client.connection, m_port, m_largeTarget)) ++m_failedReconnections;
         }
     }
 
     void CloseAll() {
         for (HostileClient& client : m_clients)
-            if (client.socket >= 0) ::close(client.socket);
+            if (client.connection.socket >= 0) ::close(client.connection.socket);
         m_clients.clear();
     }
 
-    int Reconnected(Kind kind) const { return m_reconnected[static_cast<int>(kind)]; }
+    int Reconnected(HostileKind kind) const { return m_reconnected[static_cast<int>(kind)]; }
     int FailedReconnections() const { return m_failedReconnections; }
 
   private:
-    bool Connect(HostileClient& client) {
-        int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (client.kind == Kind::kSlowReader)
-            ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &kSlowReaderBufferBytes, sizeof kSlowReaderBufferBytes);
-        sockaddr_in address = LoopbackAddress(m_port);
-        if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(socket);
-            return false;
-        }
-        bool sent = false;
-        switch (client.kind) {
-            case Kind::kSlowHead:
-                sent = SendAll(socket, "GET /vtmirror/downloads/0 HTTP/1.0\r\nHost: bench\r\n");
-                break;
-            case Kind::kSlowReader:
-                sent = SendAll(socket, GetHead(m_largeTarget));
-                break;
-            case Kind::kHalfClosed:
-                sent = SendAll(socket, GetHead(m_largeTarget)) && ::shutdown(socket, SHUT_WR) == 0;
-                break;
-        }
-        ::fcntl(socket, F_SETFL, O_NONBLOCK);
-        client.socket = socket;
-        return sent;
-    }
-
-    // One step of the client; false once the relay has closed or reset its connection.
-    bool Act(HostileClient& client) {
-        char buffer[kSlowReaderReadBytes];
-        switch (client.kind) {
-            case Kind::kSlowHead: {
-                // Whatever the relay answers (an error before it closes) is read and dropped.
-                for (ssize_t got; (got = ::recv(client.socket, buffer, sizeof buffer, 0)) != -1;)
-                    if (got == 0) return false;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-                const std::string lines = kTrickledHeaderLines;
-                const char byte = lines[client.trickled++ % lines.size()];
-                return ::send(client.socket, &byte, 1, MSG_NOSIGNAL) == 1 || errno == EAGAIN;
-            }
-            case Kind::kSlowReader: {
-                const ssize_t got = ::recv(client.socket, buffer, sizeof buffer, 0);
-                return got > 0 || (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK));
-            }
-            case Kind::kHalfClosed: {
-                // Never reads, so the relay's closing shows only as a reset.
-                pollfd entry{client.socket, 0, 0};
-                return ::poll(&entry, 1, 0) == 0 || (entry.revents & (POLLERR | POLLHUP)) == 0;
-            }
-        }
-        return false;
-    }
-
     std::uint16_t m_port;
     std::string m_largeTarget;
     milliseconds m_trickle;
@@ -385,8 +319,8 @@ int main(int argc, char** argv) {
                 takenIn.milliseconds, openingCPUMilliseconds, openingCPUMilliseconds / connections);
     std::printf("Connected again after the relay closed them: slow head %d, slow reader %d, half-closed %d "
                 "(%d failed)\n\n",
-                hostile.Reconnected(Kind::kSlowHead), hostile.Reconnected(Kind::kSlowReader),
-                hostile.Reconnected(Kind::kHalfClosed), hostile.FailedReconnections());
+                hostile.Reconnected(HostileKind::kSlowHead), hostile.Reconnected(HostileKind::kSlowReader),
+                hostile.Reconnected(HostileKind::kHalfClosed), hostile.FailedReconnections());
     std::printf("| phase | target | requests | not 200 | median | p99 | max | above 1 s |\n|---|---|---|---|---|---|---|---|\n");
     bool met = takenIn.ok;
     for (int t = 0; t < 2; ++t) PrintFigures("alone", targetNames[t], Summarise(alone[t]));

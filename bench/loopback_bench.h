@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -117,6 +118,16 @@ inline double ProcessStatusNumber(pid_t process, const std::string& name) {
 
 inline double ResidentMiB(pid_t process) {
     return ProcessStatusNumber(process, "VmRSS") / 1024;
+}
+
+// The descriptors the process has open (0 once it is gone).
+inline int OpenDescriptors(pid_t process) {
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(process) + "/fd", error), end;
+         !error && entry != end; entry.increment(error))
+        ++count;
+    return count;
 }
 
 // The folder of this program, where the build puts the programs it starts.

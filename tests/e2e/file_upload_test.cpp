@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/range_uploads.h"
+#include "e2e/post_file_client.h"
 #include "e2e/relay_process.h"
 #include "e2e/root_registration.h"
 #include "support/program_runner.h"
@@ -80,7 +80,7 @@ TEST(FileUploadTest, ABufferedUploadReachesTheParentRelayWhole) {
 
     const std::string content = PatternBytes(kTenMiB);
     const std::string sha1 = Sha1Hex(content);
-    EXPECT_NE(UploadInRanges(child, "sha1=" + sha1, content).find("Success: 10485760,0,0\r\n"), std::string::npos);
+    EXPECT_NE(Upload(child, "sha1=" + sha1, content).find("Success: 10485760,0,0\r\n"), std::string::npos);
     const std::string atParent = BufferOf(parent) + "/sha1/" + sha1;
     ASSERT_TRUE(Await([&] { return SizeOf(atParent) == kTenMiB && !std::filesystem::exists(BufferOf(child) + "/sha1/" + sha1); }))
         << child.Log();
@@ -105,7 +105,7 @@ TEST(FileUploadTest, AParentRestartedMidwayIsResumedWhereItsCopyEnds) {
 
     const std::string content = PatternBytes(kTenMiB);
     const std::string sha1 = Sha1Hex(content);
-    UploadInRanges(child, "sha1=" + sha1, content);
+    Upload(child, "sha1=" + sha1, content);
     const std::string partial = BufferOf(parent) + "/Temp/_" + sha1;
     ASSERT_TRUE(Await([&] { return SizeOf(partial) >= 2 * 1024 * 1024; })) << child.Log();
     EXPECT_EQ(parent.Stop(), 0);
@@ -130,7 +130,7 @@ TEST(FileUploadTest, AWebUploadIsServedFromUploads) {
     StartRelay(relay);
     const std::string content = PatternBytes(700 * 1024);
     const std::string sha1 = Sha1Hex(content);
-    EXPECT_NE(UploadInRanges(relay, "sha1=" + sha1 + "&wwwname=notes.bin", content).find("Success: 716800,0,0"),
+    EXPECT_NE(Upload(relay, "sha1=" + sha1 + "&wwwname=notes.bin", content).find("Success: 716800,0,0"),
               std::string::npos);
     const std::string reply = relay.Get("/Uploads/" + sha1 + "/notes.bin");
     ASSERT_TRUE(reply.starts_with("HTTP/1.0 200")) << reply.substr(0, 200);
@@ -151,7 +151,7 @@ TEST(FileUploadTest, AfterARegistrationMovesTheRelayUploadsGoToTheNewParent) {
     StartRelay(relay);
 
     const std::string first = PatternBytes(300 * 1024);
-    UploadInRanges(relay, "sha1=" + Sha1Hex(first), first);
+    Upload(relay, "sha1=" + Sha1Hex(first), first);
     ASSERT_TRUE(Await([&] { return oldParent.Held(Sha1Hex(first)) == first; })) << relay.Log();
 
     const ProgramRun curl =
@@ -166,7 +166,7 @@ TEST(FileUploadTest, AfterARegistrationMovesTheRelayUploadsGoToTheNewParent) {
               newParent.Host());
 
     const std::string second = PatternBytes(400 * 1024);
-    UploadInRanges(relay, "sha1=" + Sha1Hex(second), second);
+    Upload(relay, "sha1=" + Sha1Hex(second), second);
     EXPECT_TRUE(Await([&] { return newParent.Held(Sha1Hex(second)) == second; })) << relay.Log();
     EXPECT_EQ(oldParent.Held(Sha1Hex(second)), "");
     EXPECT_EQ(relay.Stop(), 0);

@@ -16,7 +16,7 @@
 
 #include "e2e/download_relays.h"
 #include "e2e/download_state_shell.h"
-#include "e2e/range_uploads.h"
+#include "e2e/post_file_client.h"
 #include "e2e/relay_tree.h"
 #include "e2e/site_requests.h"
 #include "support/eventually.h"
@@ -438,7 +438,7 @@ TEST_F(RelayTree, AReportPostedAtTheChildReachesTheRoot) {
 TEST_F(RelayTree, AnUploadAssembledAtTheChildIsPostedOnToTheParent) {
     const std::string content = UploadedContent();
     const std::string sha1 = Sha1Hex(content);
-    EXPECT_NE(UploadInRanges(Child(), "sha1=" + sha1, content).find("Success: 1048576,0,0\r\n"),
+    EXPECT_NE(Upload(Child(), "sha1=" + sha1, content).find("Success: 1048576,0,0\r\n"),
               std::string::npos);
     const std::string atParent = UploadBufferOf(Parent()) + "/sha1/" + sha1;
     EXPECT_TRUE(Eventually(

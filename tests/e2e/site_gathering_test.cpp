@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "e2e/gathering_relay.h"
 #include "e2e/relay_process.h"
-#include "support/client_settings.h"
 #include "support/file_bytes.h"
 #include "support/loopback_sockets.h"
 #include "support/port_reservation.h"
@@ -22,9 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kRegisterPath = "/cgi-bin/vtdaruravidu/ClientRegister.exe";
-constexpr std::uint32_t kDemoSiteID = 1;
-constexpr std::uint32_t kOperatorSiteID = 2;
 const std::vector<SiteFile> kVersion1 = {{"a.txt", "one", 100}, {"b.txt", "unchanged", 200}};
 const std::vector<SiteFile> kVersion2 = {{"a.txt", "one and two", 300}, {"b.txt", "unchanged", 200}};
 const std::vector<SiteFile> kVersion3 = {{"a.txt", "three", 500}, {"b.txt", "unchanged", 200}, {"c.txt", "new", 600}};
@@ -58,34 +55,15 @@ class SiteGatheringTest : public ::testing::Test {
   protected:
     SiteGatheringTest() : m_client("127.0.0.10", m_clientPort.Port()) {}
 
-    std::string Storage() const { return m_relay.Folder() + "/storage"; }
-    std::string Inbox() const { return Storage() + "/Mirror Server/inbox"; }
-    std::string MirrorSites() const { return m_relay.Folder() + "/wwwroot/vtmirror/vtsites"; }
-    std::string SiteFolder(std::uint32_t version) const {
-        return MirrorSites() + "/daruravidumirror_1_" + std::to_string(version);
-    }
-    std::string StateFile() const { return Inbox() + "/GatherState.xml"; }
+    std::string Inbox() const { return GatherInbox(m_relay); }
+    std::string MirrorSites() const { return MirrorSitesFolder(m_relay); }
+    std::string SiteFolder(std::uint32_t version) const { return DemoSiteFolder(m_relay, version); }
+    std::string StateFile() const { return GatherStateFile(m_relay); }
 
-    // The relay knows the demo site and the operator site, which a client asked for a minute ago, and
-    // gathers from the scripted parent; its own client listens on 127.0.0.10.
+    // The relay gathers from the scripted parent; its own client listens on 127.0.0.10.
     void Prepare() {
         ASSERT_TRUE(m_client.IsBound());
-        m_relay.SetClientSetting("_KVRGather_Comm_ParentRelayURL", m_sites.GatherURL());
-        m_relay.SetClientSetting("_KVRRelay_Crypto_BuiltInCertificatePath", MastheadRootsFolder());
-        m_relay.SetClientSetting("_KVRGather_Mirror_InactiveLoopDelayMilliseconds", "200");
-        m_relay.SetClientSetting("_Daruravidu Server_ClientRegister_UDPMessagePort", std::to_string(m_clientPort.Port()));
-        m_relay.SetClientSetting("_KVRRelay_Log_Verbose", "1");
-        PlaceSiteMastheads(Storage() + "/MerivantData/gather");
-        WriteWholeFile(m_relay.Folder() + "/registrationlist.txt",
-                       "11\t127.0.0.10\t11\t" + std::to_string(NowInSecondsForTest()) + "\t0\t0\t0\t0\t0\t0\t0\t0\t0\t\t\t0\n");
-        WriteFile(Inbox() + "/vtemapfile.xml",
-                  "<?xml version=\"1.0\"?>\r\n<URLtoID NextID=\"3\">\r\n<UrlToIdPair ID=\"1\">" + std::string(kDemoSiteURL) +
-                      "</UrlToIdPair>\r\n<UrlToIdPair ID=\"2\">" + kOperatorSiteURL + "</UrlToIdPair>\r\n</URLtoID>");
-        const std::string asked = TimeText(NowInSecondsForTest() - 60);
-        WriteFile(StateFile(), "<?xml version=\"1.0\"?>\r\n<GatherStatus ActionSiteEpoch=\"Tue, 05 Mar 2024 10:00:00 +0000\">\r\n"
-                               "<SiteStatus SiteID=\"1\" Status=\"GatherComplete\" LastRequestedTime=\"" + asked +
-                                   "\"></SiteStatus>\r\n<SiteStatus SiteID=\"2\" Status=\"GatherComplete\" "
-                                   "LastRequestedTime=\"" + asked + "\"></SiteStatus>\r\n</GatherStatus>");
+        PrepareGatheringRelay(m_relay, m_sites, m_clientPort.Port());
     }
     void Start() {
         m_relay.Start();
@@ -94,10 +72,7 @@ class SiteGatheringTest : public ::testing::Test {
 
     // The parent announces a new version of the site: the relay queues a gather of it.
     void Announce(const std::string& siteURL, std::uint32_t version, const std::string& manyVersion = "") {
-        std::string query = "RequestType=NotifyAllClients&Body=GatherHash&Argument=" + std::to_string(version) +
-                            "&Argument2=" + std::to_string(TextChecksum(siteURL));
-        if (!manyVersion.empty()) query += "&Argument1MV=" + std::to_string(ManyVersionListCRC(manyVersion));
-        ASSERT_NE(m_relay.Get(kRegisterPath + ("?" + query)).find("Success"), std::string::npos);
+        ASSERT_TRUE(AnnounceSiteVersion(m_relay, siteURL, version, manyVersion));
     }
     // The client's next ping (a new version of another site: type 9); false when none came in time.
     ::testing::AssertionResult AwaitSitePing(std::uint32_t version, const std::string& siteURL) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -82,7 +83,7 @@ bool ScriptedHTTPServer::WaitForClosedConnections(std::size_t count) const {
 
 std::size_t ScriptedHTTPServer::AcceptedConnections() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_connections.size();
+    return m_acceptedConnections;
 }
 
 void ScriptedHTTPServer::Accept() {
@@ -90,7 +91,15 @@ void ScriptedHTTPServer::Accept() {
         int socket = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) continue;
         std::lock_guard<std::mutex> guard(m_lock);
+        // An ended thread said so under the lock, which it no longer holds: its join is short.
+        std::erase_if(m_connections, [this](std::thread& connection) {
+            if (std::find(m_ended.begin(), m_ended.end(), connection.get_id()) == m_ended.end()) return false;
+            connection.join();
+            return true;
+        });
+        m_ended.clear();
         m_connections.emplace_back(&ScriptedHTTPServer::Serve, this, socket);
+        ++m_acceptedConnections;
     }
 }
 
@@ -140,6 +149,7 @@ void ScriptedHTTPServer::Serve(int socket) {
     ::close(socket);
     std::lock_guard<std::mutex> guard(m_lock);
     ++m_closedConnections;
+    m_ended.push_back(std::this_thread::get_id());
 }
 
 std::string MakeHTTPReply(const std::string& body, const std::string& extraHeaders,

@@ -58,7 +58,11 @@ class ScriptedHTTPServer {
     mutable std::mutex m_lock;
     std::vector<Exchange> m_exchanges;
     std::size_t m_closedConnections = 0;
+    std::size_t m_acceptedConnections = 0;
+    // The threads of the connections; those that ended are joined as the next one comes, so that a
+    // long run of connections does not pile up ended threads.
     std::vector<std::thread> m_connections;
+    std::vector<std::thread::id> m_ended;
     std::thread m_acceptor;
 };
 

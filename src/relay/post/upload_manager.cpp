@@ -120,6 +120,10 @@ void UploadManager::SetClientSession(HTTPClientSession session) {
 }
 
 void UploadManager::ChangeParentRelayHost(const std::string& host) {
+    // A registration of the relay's own agent rewrites the parent settings each time, mostly to the
+    // parent they already name; pausing for that would break off the transfer and, repeated, keep the
+    // worker from ever listing its buffer.
+    if (*LockObject(m_parentHost) == host) return;
     Pause(kParentChangeSeconds);
     SetParentRelayHost(host);
     Resume(kParentChangeSeconds);

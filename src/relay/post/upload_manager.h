@@ -93,7 +93,8 @@ class UploadManager : public BackgroundWorker {
     // "http://host:port"; empty leaves the manager idle.
     void SetParentRelayHost(std::string host);
     void SetClientSession(HTTPClientSession session);
-    // The parent changed: pause, take the new host, resume (each wait up to kParentChangeSeconds).
+    // The parent changed: pause, take the new host, resume (each wait up to kParentChangeSeconds);
+    // nothing when the host is the one the manager has.
     void ChangeParentRelayHost(const std::string& host);
     std::string GetStatusText();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +263,31 @@ TEST_F(UploadManagerTest, TheWorkerCarriesUploadsAsTheyArriveToTheParentItIsGive
     EXPECT_EQ(parent.Held(name), Pattern(20'000));
     const std::string next = AddUpload(Pattern(30'000));
     EXPECT_TRUE(AwaitCondition([&] { return !IsBuffered(next); }, 30s)) << manager.GetStatusText();
+}
+
+// Each registration of the relay's own agent tells the manager the parent host again, mostly the one it
+// has; told that five times a second, it must still list its buffer and carry the uploads up.
+TEST_F(UploadManagerTest, BeingToldTheParentItHasOverAndOverKeepsItAtWork) {
+    UploadManager& manager = RunningManager(parent.Host());
+    std::atomic<bool> done{false};
+    std::thread registrations([&] {
+        while (!done) {
+            manager.ChangeParentRelayHost(parent.Host());
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    // Uploads of several ranges, arriving while the manager is being told.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 2; ++i) {
+        names.push_back(AddUpload(Pattern(256 * 1024 + i)));
+        std::this_thread::sleep_for(1s);
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(AwaitCondition([&] { return !IsBuffered(names[i]); }, 30s)) << manager.GetStatusText();
+        EXPECT_TRUE(parent.Held(names[i]) == Pattern(256 * 1024 + i)) << parent.Held(names[i]).size();
+    }
+    done = true;
+    registrations.join();
 }
 
 // Test labels: UploadManagerTest.APauseOrStopBreaksOffATransfer timed
