@@ -214,9 +214,9 @@ void HTTPServer::AcceptConnections() {
             if (!readNow) m_watcher.Watch(connection->Handle(), true, false);
             if (socket >= m_readingConnectionOfSocket.size()) m_readingConnectionOfSocket.resize(socket + 1, 0);
             m_readingConnectionOfSocket[socket] = ++m_acceptCount;
+            m_nextReadTimeOutSweep = std::min(m_nextReadTimeOutSweep, connection->NextTimeOutCheck());
             m_readingConnections.emplace_hint(m_readingConnections.end(), m_acceptCount, std::move(connection));
             if (readNow) m_acceptedThisPass.push_back(m_acceptCount);
-            m_nextReadTimeOutSweep = std::min(m_nextReadTimeOutSweep, m_passTime + m_settings.readTimeOut + 1);
         } catch (const SocketError& error) {
             if (IsNothingPending(error)) return;
             KVR_LOG("critical") << "PumpSockets: " << error.what();
