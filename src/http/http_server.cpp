@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "crypto/tls_server.h"
@@ -61,10 +62,6 @@ void PumpEach(std::vector<std::unique_ptr<Connection>>& connections, std::size_t
         ++kept;
     }
     connections.resize(kept);
-}
-
-bool IsNothingPending(const SocketError& error) {
-    return error.Code() == EAGAIN || error.Code() == EWOULDBLOCK;
 }
 
 // Out of memory for the socket: the pending connection stays in the listener's queue, which keeps the
@@ -208,7 +205,9 @@ void HTTPServer::AcceptConnections() {
     for (int accepted = 0; accepted < kMostAcceptsPerPass && CountConnections() < m_settings.maxConnections;
          ++accepted) {
         try {
-            auto connection = std::make_unique<ReadingHTTPConnection>(m_listener.Accept(), m_settings, m_passTime);
+            std::optional<SocketConnection> pending = m_listener.AcceptIfPending();
+            if (!pending) return;
+            auto connection = std::make_unique<ReadingHTTPConnection>(std::move(*pending), m_settings, m_passTime);
             const std::size_t socket = static_cast<std::size_t>(connection->Handle());
             const bool readNow = !connection->HasTLS() && ReadsAtAccept();
             if (!readNow) m_watcher.Watch(connection->Handle(), true, false);
@@ -218,7 +217,6 @@ void HTTPServer::AcceptConnections() {
             m_readingConnections.emplace_hint(m_readingConnections.end(), m_acceptCount, std::move(connection));
             if (readNow) m_acceptedThisPass.push_back(m_acceptCount);
         } catch (const SocketError& error) {
-            if (IsNothingPending(error)) return;
             KVR_LOG("critical") << "PumpSockets: " << error.what();
             if (IsOutOfMemory(error)) m_acceptsPausedUntil = m_passTime + kAcceptPauseMicroseconds;
             return;
