@@ -22,7 +22,7 @@ constexpr std::int64_t kBusyRetryWaitMicroseconds = 100'000;
 constexpr int kMostBusyRetries = 300;
 // A pass takes in every client waiting to be accepted, up to this many. Taken one per pass, a burst
 // of clients kept a client that came right behind it waiting for as many passes as there were
-// clients before it, and each pass also looks at every open connection (1,500 at once took half a
+// clients before it, and each pass also looks at every reply connection (1,500 at once took half a
 // second on a quiet machine, several on a busy one). The bound keeps the replies already under way
 // from waiting for more than this many new clients' first reads and replies in one pass.
 constexpr int kMostAcceptsPerPass = 64;
