@@ -1,7 +1,7 @@
 // replication-answer [RECORDS]: what one Replicate answer costs the relay in memory and time, read as
 // ReplicationRequest reads it: a "ReplicationRecordList" of RECORDS records (default: as many as fit
-// in kReplicationAnswerSizeLimit), each with every attribute a server sends, fed from a file in 64 KiB
-// chunks into XMLTreeParserPL and then read into records.
+// in kReplicationAnswerSizeLimit), each with every attribute a server sends, fed from a file into
+// XMLTreeParserPL by ParseReplicationAnswer and then read into records.
 //
 // Printed: the answer's size and bytes per record; the time to parse and to read; how much the peak
 // resident memory (VmHWM) grew while the answer was parsed and read, in MiB and as a multiple of the
@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
+#include "base/file_location.h"
 #include "formats/xml_tree_parser.h"
 #include "relay/register/replication_record.h"
 #include "relay/register/replication_request.h"
@@ -80,12 +80,7 @@ int main(int argc, char** argv) {
     const std::uint64_t residentBefore = PeakResidentBytes();
     Clock::time_point start = Clock::now();
     XMLTreeParserPL parser;
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::vector<char> chunk(64 * 1024);
-        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
-            parser.Receive(ConstData(chunk.data(), static_cast<std::size_t>(in.gcount())));
-    }
+    ParseReplicationAnswer(FileLocation(file.c_str()), parser);
     const double parseSeconds = SecondsOf(start);
     start = Clock::now();
     ListPL<ReplicationRecord> read;

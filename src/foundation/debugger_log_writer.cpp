@@ -9,7 +9,7 @@
 
 std::string OutputDebugStringLogWriter::FormatMessage(const std::string& category, const std::string& text) {
     std::string message = OneLineLogText(WithoutTrailingLineEnds(text));
-    if (!message.empty() && message.back() != '\n') message += '\n';
+    if (!message.empty()) message += '\n';
     PosixPlatform::WriteDebuggerOutput(std::to_string(PosixPlatform::CurrentThreadId()) + " -- " + message);
     return message;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "crypto/tls_server.h"
@@ -21,7 +22,7 @@ constexpr std::int64_t kBusyRetryWaitMicroseconds = 100'000;
 constexpr int kMostBusyRetries = 300;
 // A pass takes in every client waiting to be accepted, up to this many. Taken one per pass, a burst
 // of clients kept a client that came right behind it waiting for as many passes as there were
-// clients before it, and each pass also looks at every open connection (1,500 at once took half a
+// clients before it, and each pass also looks at every reply connection (1,500 at once took half a
 // second on a quiet machine, several on a busy one). The bound keeps the replies already under way
 // from waiting for more than this many new clients' first reads and replies in one pass.
 constexpr int kMostAcceptsPerPass = 64;
@@ -61,10 +62,6 @@ void PumpEach(std::vector<std::unique_ptr<Connection>>& connections, std::size_t
         ++kept;
     }
     connections.resize(kept);
-}
-
-bool IsNothingPending(const SocketError& error) {
-    return error.Code() == EAGAIN || error.Code() == EWOULDBLOCK;
 }
 
 // Out of memory for the socket: the pending connection stays in the listener's queue, which keeps the
@@ -208,17 +205,18 @@ void HTTPServer::AcceptConnections() {
     for (int accepted = 0; accepted < kMostAcceptsPerPass && CountConnections() < m_settings.maxConnections;
          ++accepted) {
         try {
-            auto connection = std::make_unique<ReadingHTTPConnection>(m_listener.Accept(), m_settings, m_passTime);
+            std::optional<SocketConnection> pending = m_listener.AcceptIfPending();
+            if (!pending) return;
+            auto connection = std::make_unique<ReadingHTTPConnection>(std::move(*pending), m_settings, m_passTime);
             const std::size_t socket = static_cast<std::size_t>(connection->Handle());
             const bool readNow = !connection->HasTLS() && ReadsAtAccept();
             if (!readNow) m_watcher.Watch(connection->Handle(), true, false);
             if (socket >= m_readingConnectionOfSocket.size()) m_readingConnectionOfSocket.resize(socket + 1, 0);
             m_readingConnectionOfSocket[socket] = ++m_acceptCount;
+            m_nextReadTimeOutSweep = std::min(m_nextReadTimeOutSweep, connection->NextTimeOutCheck());
             m_readingConnections.emplace_hint(m_readingConnections.end(), m_acceptCount, std::move(connection));
             if (readNow) m_acceptedThisPass.push_back(m_acceptCount);
-            m_nextReadTimeOutSweep = std::min(m_nextReadTimeOutSweep, m_passTime + m_settings.readTimeOut + 1);
         } catch (const SocketError& error) {
-            if (IsNothingPending(error)) return;
             KVR_LOG("critical") << "PumpSockets: " << error.what();
             if (IsOutOfMemory(error)) m_acceptsPausedUntil = m_passTime + kAcceptPauseMicroseconds;
             return;

@@ -58,6 +58,17 @@ void ListeningSocket::Open(std::uint16_t port, bool loopbackOnly, std::shared_pt
 SocketConnection ListeningSocket::Accept() {
     sockaddr_storage peerAddress{};
     SocketHandle socket = AcceptConnection(m_socket.Get(), peerAddress);
+    return ConnectionOf(std::move(socket), peerAddress);
+}
+
+std::optional<SocketConnection> ListeningSocket::AcceptIfPending() {
+    sockaddr_storage peerAddress{};
+    SocketHandle socket = AcceptConnectionIfPending(m_socket.Get(), peerAddress);
+    if (!socket.IsValid()) return std::nullopt;
+    return ConnectionOf(std::move(socket), peerAddress);
+}
+
+SocketConnection ListeningSocket::ConnectionOf(SocketHandle socket, const sockaddr_storage& peerAddress) {
     IPAddress peer(reinterpret_cast<const sockaddr*>(&peerAddress));
     peer.UnmapIPv4();
     std::unique_ptr<TLSConnection> session;

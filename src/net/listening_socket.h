@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "net/lingering_closer.h"
 #include "net/socket_calls.h"
@@ -27,6 +28,8 @@ class ListeningSocket {
     // Takes one pending connection; throws the socket error kind (a plain SocketError when none is
     // pending, so call it when the socket is readable).
     SocketConnection Accept();
+    // The same for a loop that takes connections until none is left: nothing when none is pending.
+    std::optional<SocketConnection> AcceptIfPending();
     void Close() { m_socket = SocketHandle(); }
 
     int Handle() const { return m_socket.Get(); }
@@ -36,6 +39,8 @@ class ListeningSocket {
     LingeringCloser& ClosingConnections() { return *m_closer; }
 
   private:
+    SocketConnection ConnectionOf(SocketHandle socket, const sockaddr_storage& peerAddress);
+
     SocketHandle m_socket;
     std::shared_ptr<TLSServerContext> m_tls;
     std::shared_ptr<LingeringCloser> m_closer;

@@ -32,6 +32,14 @@ SocketHandle AcceptConnection(int listener, sockaddr_storage& peer) {
         ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC)));
 }
 
+SocketHandle AcceptConnectionIfPending(int listener, sockaddr_storage& peer) {
+    socklen_t length = sizeof peer;
+    const int socket =
+        ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (socket == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SocketHandle();
+    return SocketHandle(Checked(socket));
+}
+
 void SetSocketOption(int socket, int level, int name, int value) {
     Checked(::setsockopt(socket, level, name, &value, sizeof value));
 }

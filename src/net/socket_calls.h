@@ -17,6 +17,8 @@ using SocketHandle = PosixPlatform::FileDescriptor;
 SocketHandle OpenSocket(int family, int type, int protocol);
 // accept4 into a non-blocking, close-on-exec socket; `peer` receives the peer's address.
 SocketHandle AcceptConnection(int listener, sockaddr_storage& peer);
+// The same for a non-blocking listener that may have nothing pending: an invalid handle then.
+SocketHandle AcceptConnectionIfPending(int listener, sockaddr_storage& peer);
 void SetSocketOption(int socket, int level, int name, int value);
 void BindSocket(int socket, const sockaddr* address, socklen_t length);
 void ListenOnSocket(int socket, int backlog);

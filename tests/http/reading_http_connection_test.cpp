@@ -171,3 +171,21 @@ TEST_F(RequestReadingTest, AHeadTricklingInPastTheHeadTimeOutIsDropped) {
         }
     }
 }
+
+// A head time-out shorter than the read time-out ends a silent head when it falls due, not at the
+// read time-out: the loop must look at the connection that early.
+TEST_F(RequestReadingTest, AHeadTimeOutShorterThanTheReadTimeOutEndsAnIdleHeadFirst) {
+    CapturedLog log;
+    WriteNamedSettings(m_registry, {{"_KVRRelay_HTTPServer_ReadTimeOut", "60"},
+                                    {"_KVRRelay_HTTPServer_RequestHeadTimeOut", "1"}});
+    HTTPServerSettings settings = TestServerSettings();
+    RunningServer server(settings, m_table);
+    SocketHandle client = ConnectTo("127.0.0.1", server.Port());
+    SendAll(client.Get(), "GET /inspect HTTP/1.0\r\n");
+    ASSERT_TRUE(ReadableWithin(client.Get(), 20'000)) << "still open long after the head time-out";
+    char byte;
+    EXPECT_LE(::recv(client.Get(), &byte, 1, 0), 0);
+    EXPECT_EQ(log.LinesStartingWith("debug: Closing HTTP connection on "),
+              (std::vector<std::string>{"debug: Closing HTTP connection on 127.0.0.1: request head not "
+                                        "complete within the head time-out"}));
+}

@@ -62,6 +62,27 @@ TEST(ListeningSocket, AcceptWithoutPendingConnectionIsASocketError) {
     EXPECT_THROW(listener.Accept(), SocketError);
 }
 
+// A loop that takes connections until none is left learns that there is none without an exception,
+// and takes each pending one in turn.
+TEST(ListeningSocket, AcceptIfPendingTakesThePendingConnectionsThenAnswersNothing) {
+    ListeningSocket listener;
+    listener.Open(0, true);
+    EXPECT_FALSE(listener.AcceptIfPending().has_value());
+    SocketHandle first = ConnectTo("127.0.0.1", listener.LocalPort());
+    SocketHandle second = ConnectTo("127.0.0.1", listener.LocalPort());
+    ASSERT_TRUE(WaitReadable(listener.Handle(), 5000));
+    for (int taken = 0; taken < 2; ++taken) {
+        std::optional<SocketConnection> connection;
+        for (int tries = 0; tries < 500 && !connection; ++tries) {
+            connection = listener.AcceptIfPending();
+            if (!connection) WaitReadable(listener.Handle(), 10);
+        }
+        ASSERT_TRUE(connection.has_value()) << taken;
+        EXPECT_EQ(connection->Peer(), IPAddress(127, 0, 0, 1));
+    }
+    EXPECT_FALSE(listener.AcceptIfPending().has_value());
+}
+
 TEST(SocketConnection, ReadsWritesAndReportsThePeersClose) {
     ListeningSocket listener;
     listener.Open(0, true);

@@ -83,9 +83,13 @@ void ReplicationRequest(GetStopFunctor& stop, const std::string& serverName, std
         throw ExceptionPL("ReplicationRequest: Server returned status code " + std::to_string(status) + ".");
 
     XMLTreeParserPL parser;
-    XMLTreeFeed feed(parser);
-    FeedFileToReceiver(answerFile.GetLocation(), feed);
+    ParseReplicationAnswer(answerFile.GetLocation(), parser);
     ListPL<ReplicationRecord> received;
     ReadReplicationRecords(parser, received);
     for (const ReplicationRecord& record : received) records.Append(record);
+}
+
+void ParseReplicationAnswer(const FileLocation& answer, XMLTreeParserPL& parser) {
+    XMLTreeFeed feed(parser);
+    FeedFileToReceiver(answer, feed);
 }

@@ -24,6 +24,7 @@
 #include "foundation/list_pl.h"
 #include "relay/register/replication_record.h"
 
+class FileLocation;
 class GetStopFunctor;
 
 using ServerSequenceMap = std::map<std::uint32_t, std::uint64_t>;  // origin server -> its sequence
@@ -50,3 +51,7 @@ void WriteServerSequenceList(const ServerSequenceMap& sequences, DataReceiver& o
 void ReplicationRequest(GetStopFunctor& stop, const std::string& serverName, std::uint32_t serverPort,
                         ServerSequenceMap sequences, ListPL<ReplicationRecord>& records,
                         std::uint64_t answerSizeLimit = kReplicationAnswerSizeLimit);
+
+// Feeds the answer file, as it is read, into the parser, which then holds its whole tree; the
+// ReplicationRequest above reads the records from there with ReadReplicationRecords.
+void ParseReplicationAnswer(const FileLocation& answer, XMLTreeParserPL& parser);
