@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "platform/system_error.h"
 
@@ -27,6 +28,12 @@ std::int64_t MonotonicNanoseconds() {
 }
 
 std::int32_t LocalZoneOffsetSeconds(std::int64_t utcSeconds) {
+    // The log writer's thread and the HTTP server's loop (its access log) both ask, often at once.
+    // Without TZ, every tzset frees and copies again glibc's record of the zone's source, under a
+    // lock of glibc's own that the thread sanitizer cannot see, and so reports as a race; one lock
+    // of ours around the pair puts the readers in an order it sees, for a few microseconds a line.
+    static std::mutex zoneLock;
+    const std::lock_guard<std::mutex> hold(zoneLock);
     // localtime_r need not look at the zone settings again after the first call; tzset does, and
     // glibc re-reads the zone file only when it changed. So an administrator's change of zone shows
     // in the next log line without a restart.

@@ -39,6 +39,7 @@ std::string BodyOf(const std::string& reply) {
     return reply.substr(reply.find("\r\n\r\n") + 4);
 }
 
+// Test labels: FileServing tsan
 TEST_F(FileServing, FilesOfEverySizeArriveByteIdentical) {
     for (std::size_t size :
          {std::size_t{0}, std::size_t{1024}, std::size_t{5} << 20, std::size_t{100} << 20}) {

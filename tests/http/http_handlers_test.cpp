@@ -127,6 +127,7 @@ class OwnServerTest : public testing::Test {
     HTTPClientSession m_session;
 };
 
+// Test labels: OwnServerTest tsan
 TEST_F(OwnServerTest, ANameValueExchangeReadsWhatWriteHeaderLinesWrote) {
     NameValueHttpHandler handler(URL("/names").c_str(), m_neverStops);
     handler.SetCollectBody(true);

@@ -97,6 +97,7 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
+// Test labels: HTTPSServing tsan
 // Large enough that the socket's buffer fills and the server's TLS writes block and are retried.
 TEST_F(HTTPSServing, CurlFetchesFilesOverHTTPSAndPlainHTTPGetsNoReply) {
     StartServer();

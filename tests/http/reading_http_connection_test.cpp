@@ -27,6 +27,7 @@ std::string RequestLineOfLength(std::size_t length) {
 
 }  // namespace
 
+// Test labels: RequestReadingTest tsan
 TEST_F(RequestReadingTest, AnswersEachFormOfRequestHead) {
     struct Case {
         const char* name;

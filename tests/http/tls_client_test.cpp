@@ -22,6 +22,7 @@
 #include "net/loopback_client.h"
 #include "net/started_socket_system.h"
 #include "support/gssapi_acceptor.h"
+#include "support/port_reservation.h"
 #include "support/scripted_http_server.h"
 #include "support/squid_proxy.h"
 #include "support/temporary_folder.h"
@@ -43,11 +44,7 @@ void MakeCertificate(const std::string& certificate, const std::string& key) {
 class OpenSSLServer {
   public:
     OpenSSLServer(const std::string& certificate, const std::string& key) {
-        {
-            ScriptedHTTPServer probe([](const std::string&) { return ScriptedHTTPServer::Reply{}; });
-            m_port = probe.Port();  // free once the probe is gone
-        }
-        std::string accept = "127.0.0.1:" + std::to_string(m_port);
+        const std::string accept = "127.0.0.1:" + std::to_string(m_port.Port());
         m_pid = ::fork();
         if (m_pid == 0) {
             ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert",
@@ -57,7 +54,7 @@ class OpenSSLServer {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             try {
-                ConnectTo("127.0.0.1", m_port);
+                ConnectTo("127.0.0.1", m_port.Port());
                 return;
             } catch (const std::runtime_error&) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -65,14 +62,18 @@ class OpenSSLServer {
         }
         ADD_FAILURE() << "openssl s_server does not listen";
     }
+    // No process id is -1 (a failed fork), which kill would take for every process the test may signal.
     ~OpenSSLServer() {
+        if (m_pid <= 0) return;
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
     }
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_port.Port(); }
 
   private:
-    std::uint16_t m_port = 0;
+    // A port of an ephemeral probe, free once the probe went, could be taken by any outgoing
+    // connection of a test running beside this one before s_server binds it.
+    PortReservation m_port;
     pid_t m_pid = -1;
 };
 

@@ -152,6 +152,7 @@ TEST_F(DownloadPathServingTest, OnlyPathsThatNeedTheDatabaseOpenIt) {
     EXPECT_THROW(Serve(serving, "/vtmirror/downloads/12/1"), SQLite::Error);
 }
 
+// Test labels: DownloadPathServingTest.ALockedDatabaseDelaysARequestBrieflyAndQueuesNothing tsan
 // A database locked by another connection holds a request up for the busy time-out at most; the
 // request is then a miss that asks for nothing.
 TEST_F(DownloadPathServingTest, ALockedDatabaseDelaysARequestBrieflyAndQueuesNothing) {

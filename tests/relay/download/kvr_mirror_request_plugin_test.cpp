@@ -36,6 +36,7 @@ class KVRMirrorRequestPlugInTest : public DownloadReportFixture {
 
 }  // namespace
 
+// Test labels: KVRMirrorRequestPlugInTest tsan
 TEST_F(KVRMirrorRequestPlugInTest, IsNamedForItsPathAndRunsThreaded) {
     EXPECT_EQ(m_plugIn.Names(),
               (std::vector<std::string>{"KVRMirrorRequest", "cgi-bin/vtdaruravidu/KVRMirrorRequest.exe"}));

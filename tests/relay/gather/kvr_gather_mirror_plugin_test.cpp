@@ -63,6 +63,7 @@ class KVRGatherMirrorPlugInTest : public GatherStateTest {
 
 }  // namespace
 
+// Test labels: KVRGatherMirrorPlugInTest tsan
 TEST_F(KVRGatherMirrorPlugInTest, IsNamedForItsPathAndRunsThreaded) {
     EXPECT_EQ(m_plugIn->Names(),
               (std::vector<std::string>{"KVRGatherMirror", "cgi-bin/vtdaruravidu/KVRGatherMirror.exe"}));

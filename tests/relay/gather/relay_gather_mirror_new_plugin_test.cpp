@@ -71,6 +71,7 @@ class GatherMirrorNewPlugInTest : public GatherStateTest {
 
 }  // namespace
 
+// Test labels: GatherMirrorNewPlugInTest tsan
 TEST_F(GatherMirrorNewPlugInTest, IsNamedForItsPathAndRunsThreaded) {
     EXPECT_EQ(m_plugIn->Names(),
               (std::vector<std::string>{"KVRGatherMirrorNew", "cgi-bin/vtdaruravidu/KVRGatherMirrorNew.exe"}));

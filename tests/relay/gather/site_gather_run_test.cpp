@@ -106,6 +106,7 @@ TEST_F(SiteGatherRun, AListTheSitesMastheadDoesNotAcceptFailsTheGather) {
     EXPECT_FALSE(std::filesystem::exists(SiteFolder(kDemoSiteURL, 1)));
 }
 
+// Test labels: SiteGatherRun.AStopDuringAFetchCancelsTheGatherAtOnce tsan
 TEST_F(SiteGatherRun, AStopDuringAFetchCancelsTheGatherAtOnce) {
     m_sites.PublishVersion(kDemoSiteURL, 1, kSiteVersion1, DemoSiteSigner());
     const std::string fullSite = SiteParent::VersionPath(kDemoSiteURL, 1) + "__fullsite";

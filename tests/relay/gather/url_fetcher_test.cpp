@@ -120,6 +120,7 @@ TEST_P(URLFetcherTest, ATransportFailureIsCode24AfterItsAttempts) {
     EXPECT_EQ(m_parent.AcceptedConnections(), GetParam() ? 3u : 1u);
 }
 
+// Test labels: URLFetcherTest.AStopDuringAHungFetchReturnsPromptlyAsInterrupted tsan
 TEST_P(URLFetcherTest, AStopDuringAHungFetchReturnsPromptlyAsInterrupted) {
     m_parent.Hang("/site/__fullsite");
     Event stopEvent;

@@ -59,6 +59,7 @@ std::string FileText(const std::string& path) {
 
 }  // namespace
 
+// Test labels: RelayDiagnosticsPlugInTest tsan
 TEST_F(RelayDiagnosticsPlugInTest, IsNamedForItsThreePathsAndRunsThreaded) {
     const RelayDiagnosticsPlugIn plugIn(Sources());
     EXPECT_EQ(plugIn.Names(),

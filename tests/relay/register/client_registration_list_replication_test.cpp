@@ -229,6 +229,7 @@ TEST_F(ClientRegistrationListReplicationTest, AFailedServerIsLoggedAndAddsNothin
     EXPECT_TRUE(m_list->GetItem(62, item));
 }
 
+// Test labels: ClientRegistrationListReplicationTest.ASecondRunDuringARunAsksNoServer tsan
 TEST_F(ClientRegistrationListReplicationTest, ASecondRunDuringARunAsksNoServer) {
     std::promise<void> asked;
     std::promise<void> release;

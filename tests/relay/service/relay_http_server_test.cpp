@@ -112,6 +112,7 @@ class RelayHTTPServerTest : public ::testing::Test {
 
 }  // namespace
 
+// Test labels: RelayHTTPServerTest tsan
 TEST_F(RelayHTTPServerTest, WritesAndServesTheProbeFileUnderAMissingDownloadsFolder) {
     ImmediateActionSiteReset receiver;
     StartServer(receiver);
