@@ -1,6 +1,9 @@
 #include "http/security_context_exchange.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -90,6 +93,11 @@ const char* MechanismWord(gss_OID mechanism) {
     return mechanism == &kNTLMMechanism ? "NTLM" : "Negotiate";
 }
 
+// Where the credentials of a mechanism are kept: NTLM's first, then Negotiate's.
+std::size_t CredentialsIndex(gss_OID mechanism) {
+    return mechanism == &kNTLMMechanism ? 0 : 1;
+}
+
 // The user as the mechanism reads a name of GSS_C_NT_USER_NAME: gss-ntlmssp takes "DOMAIN\user",
 // Kerberos (and so SPNEGO) a principal "user@REALM", which gss-ntlmssp also understands.
 std::string UserName(SecurityContextExchange::Mechanism mechanism, std::string_view user,
@@ -161,12 +169,43 @@ class OutputBuffer {
     gss_buffer_desc m_buffer{0, nullptr};
 };
 
+// Credentials that no exchange holds, by the identity they were acquired for, for the next exchange of
+// that identity to take: most requests come with a session of their own, and each acquisition through
+// gss-ntlmssp leaks (see AcquireCredentials). An exchange holds its credentials alone, so no handle is
+// used by two threads at once, and there are never more of one identity here than exchanges of it
+// once ran at the same time. Never destroyed: what it holds stays until the process ends.
+class IdleCredentials {
+  public:
+    static IdleCredentials& Instance() {
+        static IdleCredentials* idle = new IdleCredentials;
+        return *idle;
+    }
+
+    // Credentials of the identity, which the caller then holds, or GSS_C_NO_CREDENTIAL.
+    gss_cred_id_t Take(const std::string& identity) {
+        std::lock_guard lock(m_mutex);
+        auto found = m_handles.find(identity);
+        if (found == m_handles.end()) return GSS_C_NO_CREDENTIAL;
+        gss_cred_id_t handle = found->second;
+        m_handles.erase(found);
+        return handle;
+    }
+
+    void Keep(std::string identity, gss_cred_id_t handle) {
+        std::lock_guard lock(m_mutex);
+        m_handles.emplace(std::move(identity), handle);
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::multimap<std::string, gss_cred_id_t> m_handles;
+};
+
 }  // namespace
 
 SecurityContextExchange::SecurityContextExchange(SecurityContextExchange&& other) noexcept
     : m_mechanism(std::exchange(other.m_mechanism, GSS_C_NO_OID)),
-      m_credentials(std::exchange(other.m_credentials, GSS_C_NO_CREDENTIAL)),
-      m_credentialsIdentity(std::move(other.m_credentialsIdentity)),
+      m_credentials(std::exchange(other.m_credentials, {})),
       m_target(std::exchange(other.m_target, GSS_C_NO_NAME)),
       m_context(std::exchange(other.m_context, GSS_C_NO_CONTEXT)) {}
 
@@ -175,8 +214,7 @@ SecurityContextExchange& SecurityContextExchange::operator=(SecurityContextExcha
         EndExchange();
         ReleaseCredentials();
         m_mechanism = std::exchange(other.m_mechanism, GSS_C_NO_OID);
-        m_credentials = std::exchange(other.m_credentials, GSS_C_NO_CREDENTIAL);
-        m_credentialsIdentity = std::move(other.m_credentialsIdentity);
+        m_credentials = std::exchange(other.m_credentials, {});
         m_target = std::exchange(other.m_target, GSS_C_NO_NAME);
         m_context = std::exchange(other.m_context, GSS_C_NO_CONTEXT);
     }
@@ -199,10 +237,22 @@ void SecurityContextExchange::EndExchange() {
 }
 
 void SecurityContextExchange::ReleaseCredentials() {
+    for (Credentials& credentials : m_credentials) ReleaseCredentials(credentials);
+}
+
+void SecurityContextExchange::ReleaseCredentials(Credentials& credentials) {
+    if (credentials.handle != GSS_C_NO_CREDENTIAL)
+        IdleCredentials::Instance().Keep(std::move(credentials.identity), credentials.handle);
+    credentials.handle = GSS_C_NO_CREDENTIAL;
+    credentials.identity.clear();
+}
+
+void SecurityContextExchange::DiscardCredentials(Credentials& credentials) {
     OM_uint32 minor = 0;
-    if (m_credentials != GSS_C_NO_CREDENTIAL) GetSecurityFunctionTable().releaseCred(&minor, &m_credentials);
-    m_credentials = GSS_C_NO_CREDENTIAL;
-    m_credentialsIdentity.clear();
+    if (credentials.handle != GSS_C_NO_CREDENTIAL)
+        GetSecurityFunctionTable().releaseCred(&minor, &credentials.handle);
+    credentials.handle = GSS_C_NO_CREDENTIAL;
+    credentials.identity.clear();
 }
 
 std::optional<std::string> SecurityContextExchange::Start(Mechanism mechanism, std::string_view user,
@@ -232,19 +282,28 @@ std::optional<std::string> SecurityContextExchange::Start(Mechanism mechanism, s
     return Step(ConstData());
 }
 
-// The credentials are kept from one exchange to the next while the identity stays the same: gss-ntlmssp
-// 1.2 leaks about 6 KiB of OpenSSL state (the legacy provider it loads for MD4) at every acquisition
-// with a password, which every request through an NTLM proxy would otherwise repeat, and for Kerberos
-// the acquisition is the round trip to the KDC. The password is part of the identity so that a changed
-// one is used at once. The leak check of the sanitized tests is paused for that one call.
+// Credentials are acquired once for an identity and then kept, by the exchange while it lasts (one set
+// for each mechanism) and among the idle ones after it: gss-ntlmssp 1.2 leaks about 6 KiB of OpenSSL
+// state (the legacy provider it loads for MD4) at every acquisition with a password, which every
+// request through an NTLM proxy would otherwise repeat, and so would a peer whose challenges go from
+// NTLM to Negotiate and back if the two shared one set. For Kerberos the acquisition is the round trip
+// to the KDC (the library gets a new ticket with the password when the old one expires). The password
+// is part of the identity so that a changed one is used at once. The leak check of the sanitized tests
+// is paused for that one call.
 bool SecurityContextExchange::AcquireCredentials(Mechanism mechanism, std::string_view user,
                                                  std::string_view domain, std::string_view password) {
     std::string userName = UserName(mechanism, user, domain);
     std::string identity = std::string(mechanism == Mechanism::NTLM ? "NTLM" : "Negotiate") + '\0' +
                            userName + '\0' + std::string(password);
-    if (m_credentials != GSS_C_NO_CREDENTIAL && identity == m_credentialsIdentity) return true;
-    ReleaseCredentials();
     m_mechanism = mechanism == Mechanism::NTLM ? &kNTLMMechanism : &kSPNEGOMechanism;
+    Credentials& credentials = m_credentials[CredentialsIndex(m_mechanism)];
+    if (credentials.handle != GSS_C_NO_CREDENTIAL && identity == credentials.identity) return true;
+    ReleaseCredentials(credentials);
+    credentials.handle = IdleCredentials::Instance().Take(identity);
+    if (credentials.handle != GSS_C_NO_CREDENTIAL) {
+        credentials.identity = std::move(identity);
+        return true;
+    }
 
     const SecurityFunctionTable& gss = GetSecurityFunctionTable();
     OM_uint32 minor = 0;
@@ -262,14 +321,14 @@ bool SecurityContextExchange::AcquireCredentials(Mechanism mechanism, std::strin
     {
         PosixPlatform::LeakCheckPause knownLibraryLeak;
         major = gss.acquireCredWithPassword(&minor, userGSSName.Name(), &passwordBuffer, 0, &mechanisms,
-                                            GSS_C_INITIATE, &m_credentials, nullptr, nullptr);
+                                            GSS_C_INITIATE, &credentials.handle, nullptr, nullptr);
     }
     if (GSS_ERROR(major)) {
-        m_credentials = GSS_C_NO_CREDENTIAL;
+        credentials.handle = GSS_C_NO_CREDENTIAL;
         LogFailure(gss, m_mechanism, "gss_acquire_cred_with_password", major, minor);
         return false;
     }
-    m_credentialsIdentity = std::move(identity);
+    credentials.identity = std::move(identity);
     return true;
 }
 
@@ -291,12 +350,17 @@ std::optional<std::string> SecurityContextExchange::Step(ConstData peerToken) {
     gss_buffer_desc input{peerToken.Length(), const_cast<Byte*>(peerToken.begin)};
     OutputBuffer output(gss);
     OM_uint32 minor = 0;
-    OM_uint32 major =
-        gss.initSecContext(&minor, m_credentials, &m_context, m_target, m_mechanism, kRequestedFlags, 0,
-                           GSS_C_NO_CHANNEL_BINDINGS, peerToken.IsEmpty() ? GSS_C_NO_BUFFER : &input, nullptr,
-                           output.Buffer(), nullptr, nullptr);
+    OM_uint32 major = gss.initSecContext(
+        &minor, m_credentials[CredentialsIndex(m_mechanism)].handle, &m_context, m_target, m_mechanism,
+        kRequestedFlags, 0, GSS_C_NO_CHANNEL_BINDINGS, peerToken.IsEmpty() ? GSS_C_NO_BUFFER : &input,
+        nullptr, output.Buffer(), nullptr, nullptr);
     if (GSS_ERROR(major)) {
         LogFailure(gss, m_mechanism, "gss_init_sec_context", major, minor);
+        // Credentials the library no longer takes are not kept for another exchange.
+        OM_uint32 routineError = GSS_ROUTINE_ERROR(major);
+        if (routineError == GSS_S_CREDENTIALS_EXPIRED || routineError == GSS_S_DEFECTIVE_CREDENTIAL ||
+            routineError == GSS_S_NO_CRED)
+            DiscardCredentials(m_credentials[CredentialsIndex(m_mechanism)]);
         EndExchange();
         return std::nullopt;
     }

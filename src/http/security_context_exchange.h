@@ -5,16 +5,19 @@
 // The first leg starts a context for the service "HTTP@<host>" with credentials for the user and
 // password; each later leg continues it with the token the peer sent. When the mechanism reports the
 // exchange finished, or a leg fails, the context is released at once; while a further leg is
-// expected it is kept. The credentials are acquired once and kept for the next exchanges of the same
-// mechanism, user, domain and password. Tokens are raw bytes here: the HTTP header values carry them
-// in Base64.
+// expected it is kept. The credentials are acquired once for each mechanism, user, domain and password
+// and kept for the next exchanges of that identity: by this exchange while it lasts, then among the
+// idle credentials of the process for any exchange to take. Tokens are raw bytes here: the HTTP
+// header values carry them in Base64.
 //
-// Move-only owner of its GSSAPI objects, which it releases on destruction. Used by one thread at a
-// time.
+// Move-only owner of its GSSAPI objects: on destruction it releases its context and leaves its
+// credentials to the idle ones. Used by one thread at a time; the idle credentials are shared under a
+// lock, each handle held by one exchange at a time.
 #pragma once
 
 #include <gssapi/gssapi.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,13 +50,23 @@ class SecurityContextExchange {
   private:
     bool AcquireCredentials(Mechanism mechanism, std::string_view user, std::string_view domain,
                             std::string_view password);
+    // Credentials acquired with a password, and the mechanism, user name and password they were
+    // acquired for.
+    struct Credentials {
+        gss_cred_id_t handle = GSS_C_NO_CREDENTIAL;
+        std::string identity;
+    };
+    // Leaves the credentials to the next exchange of their identity.
     void ReleaseCredentials();
+    static void ReleaseCredentials(Credentials& credentials);
+    // Releases them through the library.
+    static void DiscardCredentials(Credentials& credentials);
     std::optional<std::string> Step(ConstData peerToken);
 
+    // The mechanism of the exchange in progress or the last one.
     gss_OID m_mechanism = GSS_C_NO_OID;
-    gss_cred_id_t m_credentials = GSS_C_NO_CREDENTIAL;
-    // The mechanism, user name and password the credentials were acquired for.
-    std::string m_credentialsIdentity;
+    // One set for each mechanism, NTLM's first.
+    std::array<Credentials, 2> m_credentials;
     gss_name_t m_target = GSS_C_NO_NAME;
     gss_ctx_id_t m_context = GSS_C_NO_CONTEXT;
 };

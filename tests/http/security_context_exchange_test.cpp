@@ -3,7 +3,9 @@
 #include "http/security_context_exchange.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,6 +13,18 @@
 #include <utility>
 
 #include "support/gssapi_acceptor.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVR_TEST_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVR_TEST_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(KVR_TEST_SANITIZED_HEAP)
+// The sanitizer runtime's count of the bytes in use (not every compiler ships its header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -126,6 +140,50 @@ TEST_F(SecurityContextExchangeTest, ATokenOutsideAnExchangeOrOneTheMechanismRefu
     std::optional<std::string> again =
         exchange.Start(Mechanism::NTLM, "relay", "KVRTEST", "s3cret pass", kTarget);
     EXPECT_EQ(RunAgainstAcceptor(exchange, again, Mechanism::NTLM).state, GSSAPIAcceptor::State::Complete);
+}
+
+// The bytes the process holds allocated, leaked ones included.
+std::int64_t AllocatedBytes() {
+#if defined(KVR_TEST_SANITIZED_HEAP)
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<std::int64_t>(mallinfo2().uordblks);
+#endif
+}
+
+// gss-ntlmssp leaks some KiB of OpenSSL state at every acquisition of credentials with a password, so
+// neither a peer going from NTLM to Negotiate and back nor a new exchange for every request may cost
+// one each time; and the credentials kept still complete exchanges, two at once among them.
+TEST_F(SecurityContextExchangeTest, CredentialsAreAcquiredOnceForEachIdentity) {
+    constexpr Mechanism kBoth[] = {Mechanism::NTLM, Mechanism::Negotiate};
+    auto start = [](SecurityContextExchange& exchange, Mechanism mechanism) {
+        return exchange.Start(mechanism, "relay", "KVRTEST", "s3cret pass", kTarget);
+    };
+    // A session kept for many requests, and one made for each.
+    SecurityContextExchange kept;
+    for (Mechanism mechanism : kBoth) {
+        ASSERT_TRUE(start(kept, mechanism));
+        SecurityContextExchange single;
+        ASSERT_TRUE(start(single, mechanism));
+    }
+    std::int64_t before = AllocatedBytes();
+    for (int round = 0; round < 50; ++round) {
+        for (Mechanism mechanism : kBoth) {
+            ASSERT_TRUE(start(kept, mechanism));
+            SecurityContextExchange single;
+            ASSERT_TRUE(start(single, mechanism));
+        }
+    }
+    // 200 acquisitions would hold more than a MiB.
+    EXPECT_LT(AllocatedBytes() - before, 256 * 1024);
+
+    for (Mechanism mechanism : kBoth) {
+        SecurityContextExchange second;
+        std::optional<std::string> keptFirst = start(kept, mechanism);
+        std::optional<std::string> secondFirst = start(second, mechanism);
+        EXPECT_EQ(RunAgainstAcceptor(kept, keptFirst, mechanism).state, GSSAPIAcceptor::State::Complete);
+        EXPECT_EQ(RunAgainstAcceptor(second, secondFirst, mechanism).state, GSSAPIAcceptor::State::Complete);
+    }
 }
 
 // The acceptor's challenge for a new exchange, with the NTLM message inside changed by `edit`.
