@@ -12,16 +12,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/leak_check_pause.h"
 #include "support/gssapi_acceptor.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KVR_TEST_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KVR_TEST_SANITIZED_HEAP 1
-#endif
-#endif
-#if defined(KVR_TEST_SANITIZED_HEAP)
+#if defined(KVR_LEAK_CHECKED)
 // The sanitizer runtime's count of the bytes in use (not every compiler ships its header).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -144,7 +138,7 @@ TEST_F(SecurityContextExchangeTest, ATokenOutsideAnExchangeOrOneTheMechanismRefu
 
 // The bytes the process holds allocated, leaked ones included.
 std::int64_t AllocatedBytes() {
-#if defined(KVR_TEST_SANITIZED_HEAP)
+#if defined(KVR_LEAK_CHECKED)
     return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
     return static_cast<std::int64_t>(mallinfo2().uordblks);
