@@ -1,5 +1,6 @@
 #include "relay/post/post_file_plugin.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,11 +67,13 @@ struct PostFilePlugIn::Upload {
 };
 
 PostFilePlugIn::PostFilePlugIn(const PostFileOptionsManager& options, Event& stopEvent,
-                               std::int64_t cleaningPeriod, HashSetMap::Clock hashClock)
+                               std::int64_t cleaningPeriod, HashSetMap::Clock hashClock, FileHasher hashFile)
     : HTTPPlugIn("PostFile", true),
       m_options(options),
       m_stopEvent(stopEvent),
       m_cleaningPeriod(cleaningPeriod),
+      m_hashFile(hashFile ? std::move(hashFile)
+                          : FileHasher([](const FileLocation& file) { return HashFile(file, ContentHashDigest()); })),
       m_hashSets(std::move(hashClock)) {
     AddName("cgi-bin/vtdaruravidu/PostFile.exe");
     m_cleaner.Start([this, bufferTemporary = options.GetBufferTemporaryFolder(),
@@ -132,9 +135,11 @@ std::uint64_t PostFilePlugIn::HandleBufferedUpload(HTTPPlugInInterface& interfac
     CreateDirectoryTree(m_options.GetBufferDirectory());
     CreateDirectoryTree(bufferTemporary);
     CreateDirectoryTree(sha1Folder);
-    // Two chunks of one upload at once would both append at the same offset.
+    // Two chunks of one upload at once would both append at the same offset. The request holding the
+    // claim may be checking the whole file, which it deletes when the check fails: only that request
+    // may answer the total, since a child relay deletes its copy on hearing it.
     const std::optional<UploadKeyClaims::Claim> claim = m_claims.TryClaim(upload.partial.Location().GetPathString());
-    if (!claim) return upload.partial.Size();
+    if (!claim) return std::min(upload.partial.Size(), upload.query.total - 1);
     if (!upload.partial.Exists() &&
         m_bufferCounters.IsOverLimits(sha1Folder, bufferTemporary, m_options.GetBufferDirectoryMaxCount(),
                                       m_options.GetBufferDirectoryMaxSize()))
@@ -182,7 +187,7 @@ std::uint64_t PostFilePlugIn::StoreBufferedChunk(HTTPPlugInInterface& interface,
     if (query.start == partial.Size()) partial.Append(interface, query.ChunkLength(), nullptr);
     const std::uint64_t held = partial.Size();
     if (held != query.total) return held;
-    const std::string digest = DigestRecordToText(HashFile(partial.Location(), ContentHashDigest()));
+    const std::string digest = DigestRecordToText(m_hashFile(partial.Location()));
     if (!Ascii::EqualIgnoringCase(std::string_view(digest), std::string_view(*query.sha1))) throw HashMismatch();
     if (UploadManager::Instance()) {
         ReplacePath(partial.Location(), m_options.GetSha1Folder().MakeChild(query.sha1->c_str()));

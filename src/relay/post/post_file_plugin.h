@@ -18,7 +18,8 @@
 //   computer (buffered_upload_unpacker.h).
 // A range that does not start at the partial file's size writes nothing and is answered with that
 // size. One request works on an upload at a time: a second request for the same partial file gets
-// the size as it is (buffered) or fails with LockedHashSetInUse (web).
+// the size as it is but never the total, which only the request that checked the file answers
+// (buffered), or fails with LockedHashSetInUse (web).
 //
 // The answer (upload_result.h): status 200, "x-kvr-upload-result: Success=<held>,<throttle>,<chunk>"
 // and the body "Success: <held>,<throttle>,<chunk>", where the throttle is "ThrottleKBPS" divided by
@@ -43,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,9 +66,13 @@ class PostFilePlugIn : public HTTPPlugIn {
   public:
     static constexpr std::int64_t kCleaningPeriod = 3'600'000'000;  // microseconds
 
-    // `cleaningPeriod` and `hashClock` are for tests.
+    // The SHA-1 of a finished buffered upload's file (HashFile by default).
+    using FileHasher = std::function<DigestRecord(const FileLocation&)>;
+
+    // `cleaningPeriod`, `hashClock` and `hashFile` are for tests.
     PostFilePlugIn(const PostFileOptionsManager& options, Event& stopEvent,
-                   std::int64_t cleaningPeriod = kCleaningPeriod, HashSetMap::Clock hashClock = {});
+                   std::int64_t cleaningPeriod = kCleaningPeriod, HashSetMap::Clock hashClock = {},
+                   FileHasher hashFile = {});
     ~PostFilePlugIn() override;
 
     void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override;
@@ -91,6 +97,7 @@ class PostFilePlugIn : public HTTPPlugIn {
     const PostFileOptionsManager& m_options;
     Event& m_stopEvent;
     std::int64_t m_cleaningPeriod;
+    FileHasher m_hashFile;
     LockedCounters m_bufferCounters;
     HashSetMap m_hashSets;
     UploadKeyClaims m_claims;

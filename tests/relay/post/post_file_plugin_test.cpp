@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,11 @@ class PostFilePlugInTest : public ::testing::Test {
     }
 
     // The plug-in, served; settings it reads when built come first.
-    void Serve(std::int64_t cleaningPeriod = PostFilePlugIn::kCleaningPeriod) {
+    void Serve(std::int64_t cleaningPeriod = PostFilePlugIn::kCleaningPeriod, HashSetMap::Clock hashClock = {},
+               PostFilePlugIn::FileHasher hashFile = {}) {
         options = std::make_unique<PostFileOptionsManager>();
-        plugIn = std::make_unique<PostFilePlugIn>(*options, plugInStop, cleaningPeriod);
+        plugIn = std::make_unique<PostFilePlugIn>(*options, plugInStop, cleaningPeriod, std::move(hashClock),
+                                                  std::move(hashFile));
         RegisterPlugInNames(table, *plugIn);
         server = std::make_unique<RunningServer>(settings, table);
     }
@@ -359,6 +362,36 @@ TEST_F(PostFilePlugInTest, OneRequestAtATimeWritesAnUpload) {
     }
     EXPECT_EQ(ReadWholeFile(machine.Sha1Folder() + "/" + sha1), content);
     EXPECT_EQ(ReadWholeFile(machine.UploadsFolder() + "/" + sha1 + "/a.txt"), content);
+}
+
+// A child relay whose connection broke after its last range sends it again while the first request
+// still checks the file. Only a request that did the check may answer the total: a child relay told
+// so deletes its copy, and here the check fails and deletes the relay's. The retry is told to send the
+// last byte again, and then, the file being gone, to start over with the copy it kept.
+TEST_F(PostFilePlugInTest, ARetriedLastRangeIsNotToldCompleteWhileTheFirstIsChecked) {
+    TemporaryFolder transfers;
+    UploadManager manager(true, FileLocation(transfers.Path().c_str()));
+    std::promise<void> checking;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Serve(PostFilePlugIn::kCleaningPeriod, {}, [&checking, released](const FileLocation&) {
+        checking.set_value();
+        released.wait();
+        return DigestRecordFromHex(Sha1Hex("corrupted on the way"));
+    });
+    const std::string sha1 = Sha1Hex(kTwenty);
+    const std::string lastRange = "sha1=" + sha1 + "&" + RangeKey(10, 19, 20);
+    EXPECT_EQ(Post("sha1=" + sha1 + "&" + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).result, Success(10));
+
+    std::future<UploadReply> first = std::async(std::launch::async, [&] { return Post(lastRange, kTwenty.substr(10)); });
+    ASSERT_EQ(checking.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const UploadReply retry = Post(lastRange, kTwenty.substr(10));
+    release.set_value();
+
+    EXPECT_EQ(retry.result, Success(19));
+    EXPECT_EQ(first.get().body, "Hash mismatch.  File may have been corrupted.");
+    EXPECT_EQ(Post("sha1=" + sha1 + "&" + RangeKey(19, 19, 20), kTwenty.substr(19)).result, Success(0));
+    EXPECT_EQ(FileNamesIn(machine.Sha1Folder()), std::vector<std::string>());
 }
 
 // A range whose body breaks off keeps the bytes that arrived, hashed: the next range goes on from
