@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <future>
 #include <string>
 #include <vector>
@@ -314,6 +316,91 @@ TEST_F(PostFilePlugInTest, ANewBufferedUploadIsRefusedWhileTheBufferIsFull) {
     EXPECT_EQ(Post("sha1=" + Sha1Hex(kTwenty) + "&guid=begun&" + RangeKey(10, 19, 20), kTwenty.substr(10)).result,
               Success(20));
     EXPECT_EQ(ReadWholeFile(machine.Sha1Folder() + "/" + Sha1Hex(kTwenty)), kTwenty);
+}
+
+// Every range that would write is first checked against the limits of its folders: "Uploads" (all
+// it holds) and the served folder's "Temp" for web uploads, the buffer's "sha1" and "Temp" for
+// buffered ones. A declared total beyond the limit is refused at once; a refused range writes
+// nothing and leaves the partial file as it was.
+TEST_F(PostFilePlugInTest, EveryRangeIsCheckedAgainstTheLimitsOfItsFolders) {
+    machine.SetNamed("_KVRRelay_PostFile_UploadsDirectoryMaxSize", "100");
+    machine.SetNamed("_KVRRelay_UploadManager_BufferDirectoryMaxSize", "100");
+    const std::string sha1 = Sha1Hex("upload");
+    struct Case {
+        const char* name;
+        bool web;           // else buffered
+        std::string range;  // the range keys
+        std::size_t body;
+        std::size_t others;  // bytes of other uploads in the folders
+        std::size_t own;     // bytes the upload's partial file holds
+        std::optional<std::uint64_t> held;  // the answer; none when refused
+    };
+    const Case cases[] = {
+        {"web, total beyond the limit", true, RangeKey(0, 9, 101), 10, 0, 0, std::nullopt},
+        {"web, within the limit", true, RangeKey(0, 49, 100), 50, 0, 0, 50},
+        {"web, beyond with a finished upload", true, RangeKey(0, 59, 60), 60, 50, 0, std::nullopt},
+        {"web, within with a finished upload", true, RangeKey(0, 49, 60), 50, 40, 0, 50},
+        {"web, no total, begun, beyond", true, "chunkrange=90,109", 20, 0, 90, std::nullopt},
+        {"web, no total, begun, up to", true, "chunkrange=90,99", 10, 0, 90, 100},
+        {"web, no total, a range beyond", true, "chunkrange=0,18446744073709551614", 10, 0, 0, std::nullopt},
+        {"buffered, total beyond the limit", false, RangeKey(0, 9, 101), 10, 0, 0, std::nullopt},
+        {"buffered, begun, beyond with a finished upload", false, RangeKey(60, 79, 100), 20, 30, 60, std::nullopt},
+        {"buffered, begun, within", false, RangeKey(60, 79, 100), 20, 0, 60, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(machine.ServedFolder());
+        std::filesystem::remove_all(machine.UploadBuffer());
+        const std::string temporary = c.web ? machine.WebTemporaryFolder() : machine.BufferTemporaryFolder();
+        const std::string partial = temporary + (c.web ? "/_G" : "/_" + sha1);
+        const std::string other = c.web ? machine.UploadsFolder() + "/" + Sha1Hex("other") + "/other.bin"
+                                        : machine.Sha1Folder() + "/" + Sha1Hex("other");
+        std::filesystem::create_directories(temporary);
+        std::filesystem::create_directories(std::filesystem::path(other).parent_path());
+        if (c.others != 0) WriteWholeFile(other, std::string(c.others, 'o'));
+        if (c.own != 0) WriteWholeFile(partial, std::string(c.own, 'x'));
+        Restart();
+        if (c.web && c.own != 0) plugIn->HashSets().Create("G")->Begin();
+
+        const UploadReply reply =
+            Post((c.web ? "wwwname=a.bin&guid=G&" : "sha1=" + sha1 + "&") + c.range, std::string(c.body, 'x'));
+        if (c.held) {
+            EXPECT_EQ(reply.result, Success(*c.held)) << reply.body;
+        } else {
+            EXPECT_EQ(reply.body, "Overloaded buffer directory. Try again later.");
+            EXPECT_EQ(Exists(partial) ? ReadWholeFile(partial).size() : 0u, c.own);
+        }
+    }
+}
+
+// A flood of uploads under new keys fills neither the disk nor the memory: each kind takes new
+// partial files only up to its count limit, and holds a hash for no more of them.
+TEST_F(PostFilePlugInTest, AFloodOfNewUploadsStopsAtTheCountLimits) {
+    machine.SetNamed("_KVRRelay_PostFile_UploadsDirectoryMaxCount", "5");
+    machine.SetNamed("_KVRRelay_UploadManager_BufferDirectoryMaxCount", "5");
+    Serve();
+    std::size_t refused = 0;
+    for (int key = 0; key < 20; ++key) {
+        const std::string name = "flood" + std::to_string(key);
+        for (const std::string& keys : {"wwwname=a.bin&guid=" + name + "&", "sha1=" + Sha1Hex(name) + "&"})
+            if (Post(keys + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).body == "Overloaded buffer directory. Try again later.")
+                ++refused;
+    }
+    EXPECT_EQ(refused, 30u);
+    EXPECT_EQ(FileNamesIn(machine.WebTemporaryFolder()).size(), 5u);
+    EXPECT_EQ(FileNamesIn(machine.BufferTemporaryFolder()).size(), 5u);
+    EXPECT_EQ(plugIn->HashSets().Count(), 5u);
+}
+
+// An upload given up part-way leaves its hash behind: the hourly cleaning drops it once it is older
+// than "CleanupHours", though no other upload finishes.
+TEST_F(PostFilePlugInTest, TheCleaningDropsHashesOfAbandonedUploads) {
+    std::atomic<std::int64_t> now{0};
+    Serve(20'000, [&now] { return now.load(); });
+    EXPECT_EQ(Post("wwwname=a.bin&guid=abandoned&" + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).result, Success(10));
+    EXPECT_EQ(plugIn->HashSets().Count(), 1u);
+    now = 73ll * 3'600'000'000;
+    EXPECT_TRUE(Eventually([this] { return plugIn->HashSets().Count() == 0; }));
 }
 
 // The throttle the relay asks for is shared among the uploads it is receiving.
