@@ -101,6 +101,7 @@ try {
     requestGatherSiteRequest(site);
     say('siteAction', new URL(site.action).pathname);
     say('sites', site.elements['url'].options.length + ' ' + site.elements['url'].options[0].text);
+    say('siteSent', site.elements['url'].value);
 } catch (error) {
     say('error', error);
 }
@@ -143,7 +144,7 @@ TEST_F(DiagnosticsPageRelay, ChromiumShowsPlantedTextsAsText) {
     EXPECT_TRUE(Holds(dom, "<li>_KVRClient_Relay_NameOverride: &lt;b&gt;x&lt;/b&gt;</li>")) << dom;
     EXPECT_FALSE(Holds(dom, "<b>"));
     EXPECT_TRUE(Holds(dom,
-                      "<option>http://sites.example/cgi-bin/vtgather.exe/&lt;script&gt;document.title='planted'"
+                      "\">http://sites.example/cgi-bin/vtgather.exe/&lt;script&gt;document.title='planted'"
                       "&lt;/script&gt;</option>"))
         << dom;
     EXPECT_FALSE(Holds(dom, "planted</title>"));
@@ -172,8 +173,10 @@ TEST_F(DiagnosticsPageRelay, TheScriptWorksThePageForms) {
               "download=../../vtmirror/downloads/12/1\n"
               "versionFields=false,false\n"
               "siteAction=/cgi-bin/vtdaruravidu/KVRGatherMirrorNew.exe/-gatherversion\n"
-              // The option's text is the site's own URL, which the form sends.
               "sites=1 http://sites.example/cgi-bin/vtgather.exe/&lt;script&gt;document.title='planted'"
+              "&lt;/script&gt;\n"
+              // The form sends the site's own URL.
+              "siteSent=http://sites.example/cgi-bin/vtgather.exe/&lt;script&gt;document.title='planted'"
               "&lt;/script&gt;")
         << dom;
 }

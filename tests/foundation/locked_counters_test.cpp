@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,7 +57,7 @@ TEST_F(BufferDirectory, ASecondDirectoryCountsIntoTheSameTotals) {
     AddFile("one", 5);
     WriteWholeFile(second / "_two", "xx");
     LockedCounters counters;
-    EXPECT_TRUE(counters.IsOverLimits(Location(), FileLocation(second.Path().c_str()), 1, 100));
+    EXPECT_TRUE(counters.IsOverLimits({{Location()}, {FileLocation(second.Path().c_str())}}, 1, 100));
     EXPECT_EQ(counters.GetFileCount(), 2u);
     EXPECT_EQ(counters.GetTotalBytes(), 7u);
     EXPECT_EQ(counters.GetUnderscoreCount(), 1u);
@@ -77,6 +78,65 @@ TEST_F(BufferDirectory, CountsAtMostOnceEveryFiveSeconds) {
     EXPECT_EQ(counters.GetFileCount(), 1u);
     std::this_thread::sleep_for(std::chrono::microseconds(LockedCounters::kRefreshPeriod + 100'000));
     EXPECT_TRUE(counters.IsOverLimits(Location(), 1, 100));
+    EXPECT_EQ(counters.GetFileCount(), 2u);
+}
+
+// A whole tree counts every file below it, however deep, and not its folders.
+TEST_F(BufferDirectory, AWholeTreeCountsTheFilesBelowIt) {
+    AddFile("_top", 1);
+    std::filesystem::create_directories(m_folder / "a/b");
+    AddFile("a/two", 20);
+    AddFile("a/b/three", 300);
+    std::filesystem::create_directory_symlink(m_folder / "a", m_folder / "link");
+    LockedCounters counters;
+    EXPECT_FALSE(counters.IsOverLimits({{Location(), true}}, 3, 321));
+    EXPECT_EQ(counters.GetFileCount(), 3u);
+    EXPECT_EQ(counters.GetTotalBytes(), 321u);
+    EXPECT_EQ(counters.GetUnderscoreCount(), 1u);
+}
+
+// Room is taken only while, with it, the directories stay within both limits; room taken counts at
+// once, before anything is written and without waiting for the next count.
+TEST_F(BufferDirectory, RoomIsTakenWithinTheLimitsAndCountsAtOnce) {
+    AddFile("held", 40);
+    const LockedCounters::CountedDirectories directories{{Location()}};
+    const struct {
+        std::uint64_t maxCount;
+        std::uint64_t files;
+        std::uint64_t bytes;
+        bool taken;
+    } cases[] = {
+        {2, 1, 60, true}, {2, 0, 61, false}, {2, 2, 0, false}, {2, 1, 0, true}, {2, 0, ~0ull, false},
+        // The entries are over their limit, but bytes for them do not add one.
+        {0, 0, 60, true}, {0, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        LockedCounters counters;
+        EXPECT_EQ(counters.TryReserve(directories, c.maxCount, 100, c.files, c.bytes).has_value(), c.taken)
+            << c.maxCount << " " << c.files << " " << c.bytes;
+    }
+    LockedCounters counters;
+    const auto first = counters.TryReserve(directories, 2, 100, 1, 50);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(counters.TryReserve(directories, 2, 100, 0, 11).has_value());
+    EXPECT_TRUE(counters.TryReserve(directories, 2, 100, 0, 10).has_value());
+    EXPECT_EQ(counters.GetTotalBytes(), 100u);
+}
+
+// A count made while room is held adds that room to what it finds, since its bytes may not be on
+// the disk yet; room given back counts until a count finds its bytes.
+TEST_F(BufferDirectory, ACountKeepsTheRoomStillHeld) {
+    const LockedCounters::CountedDirectories directories{{Location()}};
+    LockedCounters counters;
+    std::optional<LockedCounters::Reservation> writing = counters.TryReserve(directories, 10, 100, 1, 60);
+    std::optional<LockedCounters::Reservation> written = counters.TryReserve(directories, 10, 100, 1, 30);
+    ASSERT_TRUE(writing && written);
+    AddFile("written", 30);
+    written.reset();
+    EXPECT_EQ(counters.GetTotalBytes(), 90u);
+    std::this_thread::sleep_for(std::chrono::microseconds(LockedCounters::kRefreshPeriod + 100'000));
+    EXPECT_FALSE(counters.TryReserve(directories, 10, 100, 0, 11).has_value());
+    EXPECT_EQ(counters.GetTotalBytes(), 90u);
     EXPECT_EQ(counters.GetFileCount(), 2u);
 }
 

@@ -18,6 +18,8 @@ constexpr std::uint64_t kDefaultComputerFolderCount = 100;
 constexpr std::uint64_t kDefaultCompressedFileMaxSize = 20 * 1024 * 1024;
 constexpr std::uint64_t kDefaultBufferDirectoryMaxSize = 20 * 1024 * 1024;
 constexpr std::uint64_t kDefaultBufferDirectoryMaxCount = 10'000;
+constexpr std::uint64_t kDefaultUploadsDirectoryMaxSize = 1ull << 30;
+constexpr std::uint64_t kDefaultUploadsDirectoryMaxCount = 10'000;
 constexpr std::uint32_t kDefaultCleanupHours = 72;
 constexpr std::int64_t kMicrosecondsPerHour = 3'600 * kMicrosecondsPerSecond;
 constexpr std::uint64_t kBytesPerKiB = 1024;
@@ -94,6 +96,14 @@ std::uint64_t PostFileOptionsManager::GetBufferDirectoryMaxSize() const {
 
 std::uint64_t PostFileOptionsManager::GetBufferDirectoryMaxCount() const {
     return Number64(kUploadManagerSection, "BufferDirectoryMaxCount", kDefaultBufferDirectoryMaxCount);
+}
+
+std::uint64_t PostFileOptionsManager::GetUploadsDirectoryMaxSize() const {
+    return Number64(kPostFileSection, "UploadsDirectoryMaxSize", kDefaultUploadsDirectoryMaxSize);
+}
+
+std::uint64_t PostFileOptionsManager::GetUploadsDirectoryMaxCount() const {
+    return Number64(kPostFileSection, "UploadsDirectoryMaxCount", kDefaultUploadsDirectoryMaxCount);
 }
 
 FileLocation PostFileOptionsManager::GetBufferDirectory() const {

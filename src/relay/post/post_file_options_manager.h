@@ -9,9 +9,11 @@
 //   "_KVRRelay_PostFile_ChunkSize"                 0      bytes per range a client is asked for (0: its own)
 //   "_KVRRelay_PostFile_ComputerFolderCount"       100    per-computer folders spread over this many (0: 1)
 //   "_KVRRelay_PostFile_TimeoutSeconds"            300    a request's time-out of no progress
+//   "_KVRRelay_PostFile_UploadsDirectoryMaxSize"   1 GiB  } beyond these the served folder's "Uploads"
+//   "_KVRRelay_PostFile_UploadsDirectoryMaxCount"  10000  } and "Temp" take no more web upload bytes
 //   "_KVRRelay_UploadManager_CompressedFileMaxSize"  20 MiB  most bytes one upload may unpack to (0: 1 GiB)
-//   "_KVRRelay_UploadManager_BufferDirectoryMaxSize" 20 MiB  } beyond these the buffer takes no new upload
-//   "_KVRRelay_UploadManager_BufferDirectoryMaxCount" 10000  }
+//   "_KVRRelay_UploadManager_BufferDirectoryMaxSize" 20 MiB  } beyond these the buffer's "sha1" and
+//   "_KVRRelay_UploadManager_BufferDirectoryMaxCount" 10000  } "Temp" take no more upload bytes
 //   "_KVRRelay_UploadManager_BufferDirectory"      "UploadManagerData/BufferDir" in the server storage
 //                                                   folder (the root server's "StoragePath")
 //   "_KVRRelay_UploadManager_CleanupHours"         72     age of a leftover partial upload that is removed
@@ -58,6 +60,9 @@ class PostFileOptionsManager : public UploadLocationsProvider {
     std::uint64_t GetCompressedFileMaxSize() const;
     std::uint64_t GetBufferDirectoryMaxSize() const;
     std::uint64_t GetBufferDirectoryMaxCount() const;
+    // The limits of web uploads: all that "Uploads" and the served folder's "Temp" hold.
+    std::uint64_t GetUploadsDirectoryMaxSize() const;
+    std::uint64_t GetUploadsDirectoryMaxCount() const;
     // MissingRegistrySetting while "BufferDirectory" and the server storage folder are both unset.
     FileLocation GetBufferDirectory() const;
     FileLocation GetServerRootPath() const;

@@ -1,5 +1,6 @@
 #include "relay/post/post_file_plugin.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr const char* kPartialFilePrefix = "_";
+constexpr const char* kOverloaded = "Overloaded buffer directory. Try again later.";
 
 // The failures that make the partial file worthless: it is deleted, and the client told why.
 std::optional<std::string> TextOfDiscardingFailure() {
@@ -56,21 +58,33 @@ void RemoveStalePartials(const FileLocation& folder, TimeValue oldest) {
 
 }  // namespace
 
+// The folders whose bytes and files one kind of upload counts against, and their limits.
+struct PostFilePlugIn::UploadSpace {
+    LockedCounters& counters;
+    LockedCounters::CountedDirectories folders;
+    std::uint64_t maxCount;
+    std::uint64_t maxBytes;
+};
+
 struct PostFilePlugIn::Upload {
-    Upload(UploadQuery query, const FileLocation& temporaryFolder)
+    Upload(UploadQuery query, const FileLocation& temporaryFolder, UploadSpace space)
         : query(std::move(query)),
-          partial(temporaryFolder.MakeChild((kPartialFilePrefix + this->query.Key()).c_str())) {}
+          partial(temporaryFolder.MakeChild((kPartialFilePrefix + this->query.Key()).c_str())),
+          space(std::move(space)) {}
 
     UploadQuery query;
     PartialUploadFile partial;
+    UploadSpace space;
 };
 
 PostFilePlugIn::PostFilePlugIn(const PostFileOptionsManager& options, Event& stopEvent,
-                               std::int64_t cleaningPeriod, HashSetMap::Clock hashClock)
+                               std::int64_t cleaningPeriod, HashSetMap::Clock hashClock, FileHasher hashFile)
     : HTTPPlugIn("PostFile", true),
       m_options(options),
       m_stopEvent(stopEvent),
       m_cleaningPeriod(cleaningPeriod),
+      m_hashFile(hashFile ? std::move(hashFile)
+                          : FileHasher([](const FileLocation& file) { return HashFile(file, ContentHashDigest()); })),
       m_hashSets(std::move(hashClock)) {
     AddName("cgi-bin/vtdaruravidu/PostFile.exe");
     m_cleaner.Start([this, bufferTemporary = options.GetBufferTemporaryFolder(),
@@ -104,17 +118,49 @@ std::uint64_t PostFilePlugIn::HandleUpload(HTTPPlugInInterface& interface, std::
     const URLInfo url{ConstData(std::string_view(interface.Request().URL()))};
     UploadQuery query = ParseUploadQuery(url.HasQuery() ? url.GetQuery().View() : std::string_view());
     if (query.IsWebUpload()) {
-        upload = std::make_unique<Upload>(std::move(query), m_options.GetWebTemporaryFolder());
+        upload = std::make_unique<Upload>(std::move(query), m_options.GetWebTemporaryFolder(), WebUploadSpace());
         return HandleWebUpload(interface, *upload);
     }
-    upload = std::make_unique<Upload>(std::move(query), m_options.GetBufferTemporaryFolder());
+    upload = std::make_unique<Upload>(std::move(query), m_options.GetBufferTemporaryFolder(), BufferedUploadSpace());
     return HandleBufferedUpload(interface, *upload);
+}
+
+// "Uploads" is counted whole: finished web uploads lie in a folder per hash.
+PostFilePlugIn::UploadSpace PostFilePlugIn::WebUploadSpace() {
+    return {.counters = m_webCounters,
+            .folders = {{m_options.GetUploadsFolder(), true}, {m_options.GetWebTemporaryFolder()}},
+            .maxCount = m_options.GetUploadsDirectoryMaxCount(),
+            .maxBytes = m_options.GetUploadsDirectoryMaxSize()};
+}
+
+PostFilePlugIn::UploadSpace PostFilePlugIn::BufferedUploadSpace() {
+    return {.counters = m_bufferCounters,
+            .folders = {{m_options.GetSha1Folder()}, {m_options.GetBufferTemporaryFolder()}},
+            .maxCount = m_options.GetBufferDirectoryMaxCount(),
+            .maxBytes = m_options.GetBufferDirectoryMaxSize()};
+}
+
+// An upload larger than its folders may ever hold could never be finished.
+void PostFilePlugIn::RefuseTotalBeyondLimit(const Upload& upload) {
+    if (upload.query.total > upload.space.maxBytes) throw UploadRefused(kOverloaded);
+}
+
+// Room is taken before a byte is written, for the whole range as declared, so that uploads begun
+// long ago, or many begun within one count of the folders, cannot together pass the limits.
+LockedCounters::Reservation PostFilePlugIn::ReserveRoomForRange(const Upload& upload) {
+    const UploadSpace& space = upload.space;
+    std::optional<LockedCounters::Reservation> room =
+        space.counters.TryReserve(space.folders, space.maxCount, space.maxBytes, upload.partial.Exists() ? 0 : 1,
+                                  upload.query.ChunkLength());
+    if (!room) throw UploadRefused(kOverloaded);
+    return std::move(*room);
 }
 
 std::uint64_t PostFilePlugIn::HandleWebUpload(HTTPPlugInInterface& interface, Upload& upload) {
     const UploadQuery& query = upload.query;
     const bool finishing = query.guid && query.sha1;
     if (!query.guid || finishing) CheckHashAndSize(query);
+    RefuseTotalBeyondLimit(upload);
     CreateDirectoryTree(m_options.GetUploadsFolder());
     CreateDirectoryTree(m_options.GetWebTemporaryFolder());
     const std::optional<UploadKeyClaims::Claim> claim = m_claims.TryClaim(upload.partial.Location().GetPathString());
@@ -127,18 +173,15 @@ std::uint64_t PostFilePlugIn::HandleWebUpload(HTTPPlugInInterface& interface, Up
 
 std::uint64_t PostFilePlugIn::HandleBufferedUpload(HTTPPlugInInterface& interface, Upload& upload) {
     CheckHashAndSize(upload.query);
-    const FileLocation sha1Folder = m_options.GetSha1Folder();
-    const FileLocation bufferTemporary = m_options.GetBufferTemporaryFolder();
+    RefuseTotalBeyondLimit(upload);
     CreateDirectoryTree(m_options.GetBufferDirectory());
-    CreateDirectoryTree(bufferTemporary);
-    CreateDirectoryTree(sha1Folder);
-    // Two chunks of one upload at once would both append at the same offset.
+    CreateDirectoryTree(m_options.GetBufferTemporaryFolder());
+    CreateDirectoryTree(m_options.GetSha1Folder());
+    // Two chunks of one upload at once would both append at the same offset. The request holding the
+    // claim may be checking the whole file, which it deletes when the check fails: only that request
+    // may answer the total, since a child relay deletes its copy on hearing it.
     const std::optional<UploadKeyClaims::Claim> claim = m_claims.TryClaim(upload.partial.Location().GetPathString());
-    if (!claim) return upload.partial.Size();
-    if (!upload.partial.Exists() &&
-        m_bufferCounters.IsOverLimits(sha1Folder, bufferTemporary, m_options.GetBufferDirectoryMaxCount(),
-                                      m_options.GetBufferDirectoryMaxSize()))
-        throw UploadRefused("Overloaded buffer directory. Try again later.");
+    if (!claim) return std::min(upload.partial.Size(), upload.query.total - 1);
     return StoreBufferedChunk(interface, upload);
 }
 
@@ -148,6 +191,7 @@ std::uint64_t PostFilePlugIn::WriteChunk(HTTPPlugInInterface& interface, Upload&
     const UploadQuery& query = upload.query;
     const std::uint64_t held = upload.partial.Size();
     if (query.start != held) return held;
+    const LockedCounters::Reservation room = ReserveRoomForRange(upload);
     try {
         std::unique_ptr<LockedHashSet> hash;
         if (query.start == 0) {
@@ -179,10 +223,13 @@ std::uint64_t PostFilePlugIn::FinishUpload(Upload& upload) {
 std::uint64_t PostFilePlugIn::StoreBufferedChunk(HTTPPlugInInterface& interface, Upload& upload) {
     const UploadQuery& query = upload.query;
     PartialUploadFile& partial = upload.partial;
-    if (query.start == partial.Size()) partial.Append(interface, query.ChunkLength(), nullptr);
+    if (query.start == partial.Size()) {
+        const LockedCounters::Reservation room = ReserveRoomForRange(upload);
+        partial.Append(interface, query.ChunkLength(), nullptr);
+    }
     const std::uint64_t held = partial.Size();
     if (held != query.total) return held;
-    const std::string digest = DigestRecordToText(HashFile(partial.Location(), ContentHashDigest()));
+    const std::string digest = DigestRecordToText(m_hashFile(partial.Location()));
     if (!Ascii::EqualIgnoringCase(std::string_view(digest), std::string_view(*query.sha1))) throw HashMismatch();
     if (UploadManager::Instance()) {
         ReplacePath(partial.Location(), m_options.GetSha1Folder().MakeChild(query.sha1->c_str()));
@@ -228,8 +275,11 @@ void PostFilePlugIn::SendFailure(HTTPPlugInInterface& interface, ClientWriter& w
     }
 }
 
+// The hashes of uploads given up go with their partial files: finishing uploads also drop them, but
+// those may never come.
 void PostFilePlugIn::CleanTemporaryFolders(const FileLocation& bufferTemporary, const FileLocation& webTemporary) {
     while (!m_closing.WaitWithHandle(m_stopEvent.Descriptor(), m_cleaningPeriod)) {
+        m_hashSets.RemoveStale();
         try {
             const TimeValue oldest = GetCurrentUTCTime() - GetCleanupInterval();
             RemoveStalePartials(bufferTemporary, oldest);

@@ -9,16 +9,22 @@
 //   "guid", ranges without "sha1" only add bytes and one request with "sha1" finishes it (its body is
 //   not used). Finishing compares the hash with "sha1" and the size with T and moves the file to
 //   "Uploads/<sha1>/<wwwname>", where the server serves it.
-// - buffered uploads (no "wwwname"): partial "_<key>" in the buffer's "Temp". A new upload is refused
-//   with "Overloaded buffer directory. Try again later." while the buffer's "sha1" and "Temp" folders
-//   together hold more than "BufferDirectoryMaxCount" files or "BufferDirectoryMaxSize" bytes
-//   (counted at most every 5 seconds). The range that completes the file has the whole file hashed
-//   and compared with "sha1" (either case); the file then becomes "sha1/<sha1>" while an upload
-//   manager runs (UploadManager::Instance), which carries it to the parent, or is unpacked per
-//   computer (buffered_upload_unpacker.h).
+// - buffered uploads (no "wwwname"): partial "_<key>" in the buffer's "Temp". The range that
+//   completes the file has the whole file hashed and compared with "sha1" (either case); the file
+//   then becomes "sha1/<sha1>" while an upload manager runs (UploadManager::Instance), which carries
+//   it to the parent, or is unpacked per computer (buffered_upload_unpacker.h).
 // A range that does not start at the partial file's size writes nothing and is answered with that
-// size. One request works on an upload at a time: a second request for the same partial file gets
-// the size as it is (buffered) or fails with LockedHashSetInUse (web).
+// size.
+//
+// Limits: each kind counts against its folders, web uploads "Uploads" (all it holds) and the served
+// folder's "Temp" ("UploadsDirectoryMaxSize", "UploadsDirectoryMaxCount"), buffered uploads the
+// buffer's "sha1" and "Temp" ("BufferDirectoryMaxSize", "BufferDirectoryMaxCount"); the folders are
+// counted at most every 5 seconds, and the room taken since counts at once (locked_counters.h). A
+// range that would write takes room for all its declared bytes, and for a file when it starts one,
+// before a byte is written; a declared total beyond the size limit is refused at once. Both are
+// refused with "Overloaded buffer directory. Try again later.", and nothing is written. One request works on an upload at a time: a second request for the same partial file gets
+// the size as it is but never the total, which only the request that checked the file answers
+// (buffered), or fails with LockedHashSetInUse (web).
 //
 // The answer (upload_result.h): status 200, "x-kvr-upload-result: Success=<held>,<throttle>,<chunk>"
 // and the body "Success: <held>,<throttle>,<chunk>", where the throttle is "ThrottleKBPS" divided by
@@ -35,7 +41,8 @@
 // Each request has "TimeoutSeconds" (read when the options were built) to make progress.
 //
 // A cleaning thread removes, every hour and until the stop event, partial files ("_...") in both
-// "Temp" folders (as they were when the plug-in was built) older than "CleanupHours".
+// "Temp" folders (as they were when the plug-in was built) older than "CleanupHours", and the hashes
+// of web uploads unused for as long.
 //
 // Threads: requests run on the server's plug-in threads, many at once; the hash sets, the claims and
 // the counters guard themselves. The options and the stop event are not owned and outlive the
@@ -43,6 +50,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,9 +72,13 @@ class PostFilePlugIn : public HTTPPlugIn {
   public:
     static constexpr std::int64_t kCleaningPeriod = 3'600'000'000;  // microseconds
 
-    // `cleaningPeriod` and `hashClock` are for tests.
+    // The SHA-1 of a finished buffered upload's file (HashFile by default).
+    using FileHasher = std::function<DigestRecord(const FileLocation&)>;
+
+    // `cleaningPeriod`, `hashClock` and `hashFile` are for tests.
     PostFilePlugIn(const PostFileOptionsManager& options, Event& stopEvent,
-                   std::int64_t cleaningPeriod = kCleaningPeriod, HashSetMap::Clock hashClock = {});
+                   std::int64_t cleaningPeriod = kCleaningPeriod, HashSetMap::Clock hashClock = {},
+                   FileHasher hashFile = {});
     ~PostFilePlugIn() override;
 
     void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override;
@@ -74,13 +86,19 @@ class PostFilePlugIn : public HTTPPlugIn {
     HashSetMap& HashSets() { return m_hashSets; }
 
   private:
-    // One request's upload: its query, its partial file and the claim on it.
+    struct UploadSpace;
+    // One request's upload: its query, its partial file and the folders it counts against.
     struct Upload;
 
     // Answers the size the relay holds of the upload after this request.
     std::uint64_t HandleUpload(HTTPPlugInInterface& interface, std::unique_ptr<Upload>& upload);
     std::uint64_t HandleWebUpload(HTTPPlugInInterface& interface, Upload& upload);
     std::uint64_t HandleBufferedUpload(HTTPPlugInInterface& interface, Upload& upload);
+    UploadSpace WebUploadSpace();
+    UploadSpace BufferedUploadSpace();
+    // UploadRefused with the overload text.
+    static void RefuseTotalBeyondLimit(const Upload& upload);
+    static LockedCounters::Reservation ReserveRoomForRange(const Upload& upload);
     std::uint64_t WriteChunk(HTTPPlugInInterface& interface, Upload& upload);
     std::uint64_t FinishUpload(Upload& upload);
     std::uint64_t StoreBufferedChunk(HTTPPlugInInterface& interface, Upload& upload);
@@ -91,7 +109,9 @@ class PostFilePlugIn : public HTTPPlugIn {
     const PostFileOptionsManager& m_options;
     Event& m_stopEvent;
     std::int64_t m_cleaningPeriod;
+    FileHasher m_hashFile;
     LockedCounters m_bufferCounters;
+    LockedCounters m_webCounters;
     HashSetMap m_hashSets;
     UploadKeyClaims m_claims;
     Event m_closing;

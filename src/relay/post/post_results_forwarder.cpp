@@ -1,6 +1,8 @@
 #include "relay/post/post_results_forwarder.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/numerals.h"
@@ -86,6 +88,22 @@ std::uint64_t BytesOfFiles(const FileLocation& directory) {
     std::uint64_t bytes = 0;
     for (DirectoryScan scan(directory); scan.IsValid(); scan.Next()) bytes += scan.Current().GetSize();
     return bytes;
+}
+
+// Moves the file into the folder under its own name, or else the first free "<name>.<n>".
+// FileFoundError when none of kRejectedNameTries names is free.
+void MoveToFreeName(const FileLocation& file, const FileLocation& folder) {
+    constexpr unsigned kRejectedNameTries = 100;
+    const std::string name = file.GetName().CString();
+    for (unsigned suffix = 0;; ++suffix) {
+        const std::string candidate = suffix == 0 ? name : name + "." + std::to_string(suffix);
+        try {
+            MovePath(file, folder.MakeChild(candidate.c_str()));
+            return;
+        } catch (const FileFoundError&) {
+            if (suffix + 1 == kRejectedNameTries) throw;
+        }
+    }
 }
 
 std::string_view WithoutTrailingBlanks(std::string_view text) {
@@ -190,7 +208,8 @@ std::vector<FileLocation> PostResultsForwarder::CollectFiles(const FileLocation&
     WatchedArchive watched(archive);
     for (const DirectoryEntry& entry : FilesInNameOrder(directory)) {
         m_interruptor.CheckForInterruption();
-        if (total >= limit) {
+        // The first file is always taken, so that a limit of 0 still forwards one file at a time.
+        if (!taken.empty() && total >= limit) {
             exhausted = false;
             break;
         }
@@ -231,34 +250,41 @@ bool PostResultsForwarder::PostToParent(const FileLocation& file) {
     return DecimalToUInt32OrDefault(ConstData(value), 0) == 1;
 }
 
-// A file that cannot be set aside stays where it was, logged.
+// Every file leaves the folder it was in, so that none is tried twice: it goes into RejectedDir, under
+// its own name or the first free "<name>.<n>" (the forwarding numbering reads a name up to its first
+// ".", so it still skips these), while RejectedDir has room; otherwise it is deleted.
 void PostResultsForwarder::RejectFiles(const std::vector<FileLocation>& files) {
     const FileLocation rejected = m_locations.GetRejectedDirectory();
-    unsigned deleted = 0;
-    std::uint64_t held = 0;
+    std::optional<std::uint64_t> held;  // none while RejectedDir cannot be used
     try {
         CreateDirectoryTree(rejected);
         held = BytesOfFiles(rejected);
     } catch (...) {
         KVR_LOG("critical") << kLogPrefix << "Unable to use RejectedDir: " << CurrentExceptionText();
-        return;
     }
+    unsigned overflowing = 0;
     for (const FileLocation& file : files) {
         try {
             const std::uint64_t size = FileItem(file).GetSize();
-            if (held + size <= kMostRejectedBytes) {
-                MovePath(file, FileLocation(rejected, file.GetName()));
-                held += size;
-            } else {
-                RemoveFile(file);
-                ++deleted;
+            if (held && *held + size > kMostRejectedBytes) {
+                ++overflowing;
+            } else if (held) {
+                MoveToFreeName(file, rejected);
+                *held += size;
+                continue;
             }
         } catch (...) {
             KVR_LOG("critical") << kLogPrefix << "Unable to set " << file.GetPathString()
-                                << " aside: " << CurrentExceptionText();
+                                << " aside: " << CurrentExceptionText() << "; deleting it";
+        }
+        try {
+            RemoveFile(file);
+        } catch (...) {
+            KVR_LOG("critical") << kLogPrefix << "Unable to delete " << file.GetPathString() << ": "
+                                << CurrentExceptionText();
         }
     }
-    if (deleted != 0)
+    if (overflowing != 0)
         KVR_LOG("critical") << kLogPrefix << "RejectedDir holds " << kMostRejectedBytes << " bytes: deleted "
-                            << deleted << " rejected files";
+                            << overflowing << " rejected files";
 }

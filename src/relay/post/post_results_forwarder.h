@@ -22,7 +22,10 @@
 //    they are deleted and their count logged.
 //
 // A file the forwarder cannot read is moved to RejectedDir (logged), so it blocks nothing; a batch or
-// archive that cannot be written (a full disk) keeps every file where it was.
+// archive that cannot be written (a full disk) keeps every file where it was. A file set aside takes
+// the first free name of "<name>", "<name>.1", ... in RejectedDir (the buffer and the forwarding
+// buffer are numbered apart, so its own may be taken); one that cannot be set aside at all is
+// deleted, logged, so that it is never tried again.
 //
 // Between passes the forwarder waits "ResultTimeLimit" (at least kShortestWait). After a failed post
 // the wait doubles, up to kLongestBackOff; a good pass returns to the setting. Every failed pass is
@@ -85,7 +88,7 @@ class PostResultsForwarder : public Callable {
                                            bool* reachedEnd);
     // True when the parent took the file; false when it refused it; PostFailed otherwise.
     bool PostToParent(const FileLocation& file);
-    // Into RejectedDir while it has room, else deleted; the count of deleted files is logged.
+    // Into RejectedDir while it has room, else deleted; never left where it was. Deletions are logged.
     void RejectFiles(const std::vector<FileLocation>& files);
     void SetForwardingFailed(bool failed) { *LockObject(m_forwardingFailed) = failed; }
 

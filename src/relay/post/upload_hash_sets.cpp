@@ -39,7 +39,7 @@ DigestRecord HashSetMap::Finish(const std::string& key) {
         if (found == m_entries.end()) throw GUIDNotInHashMap();
         info = std::move(found->second);
         m_entries.erase(found);
-        RemoveStale();
+        RemoveStaleEntries();
     }
     return info->hashes.GetContentHash()->GetDigest();
 }
@@ -56,6 +56,11 @@ void HashSetMap::Release(const std::shared_ptr<HashSetInfo>& info) {
 }
 
 void HashSetMap::RemoveStale() {
+    CriticalSectionGuard guard(m_lock);
+    RemoveStaleEntries();
+}
+
+void HashSetMap::RemoveStaleEntries() {
     const std::int64_t now = m_clock();
     const std::int64_t age = GetCleanupInterval();
     for (auto entry = m_entries.begin(); entry != m_entries.end();) {

@@ -13,7 +13,8 @@
 // Receive...; the final check Lock, End, GetDigest. Every hold is let go by destroying it.
 //
 // Entries whose last use lies more than GetCleanupInterval (post_file_options_manager.h) back are
-// erased whenever an upload finishes; an entry held at that moment stays.
+// erased whenever an upload finishes and whenever the owner calls RemoveStale; an entry held at that
+// moment stays.
 //
 // Thread-safety: every map operation takes the map's lock; hashing runs outside it, on the thread of
 // the request that holds the entry. The map must outlive every LockedHashSet made from it.
@@ -70,13 +71,16 @@ class HashSetMap {
     // GUIDNotInHashMap.
     DigestRecord Finish(const std::string& key);
 
+    // Erases the stale entries.
+    void RemoveStale();
+
     std::size_t Count();
 
   private:
     friend class LockedHashSet;
     void Release(const std::shared_ptr<HashSetInfo>& info);
     // Under m_lock.
-    void RemoveStale();
+    void RemoveStaleEntries();
 
     Clock m_clock;
     CriticalSection m_lock;

@@ -1,6 +1,9 @@
 #include "relay/program/diagnostics_request_forms.h"
 
+#include <string_view>
+
 #include "formats/named_templates.h"
+#include "formats/xml_escaping.h"
 #include "relay/program/diagnostics_values.h"
 
 namespace {
@@ -144,9 +147,13 @@ constexpr const char* kDownloadSection =
 }  // namespace
 
 // The options are mark-up of their own, so the list goes in as it is and each URL is made safe here.
+// An option shows the URL as every page text is shown (its user info hidden) but sends it whole, as
+// the gather map holds it, or the request would name no site.
 std::string MakeGatherSection(const URLToGatherIDMap& gatherMap) {
     std::string options;
-    for (const auto& [url, id] : gatherMap.CopyMap()) options += "<option>" + PageText(url) + "</option>";
+    for (const auto& [url, id] : gatherMap.CopyMap())
+        options += "<option VALUE=\"" + EscapeHTMLText(ConstData(std::string_view(url))) + "\">" + PageText(url) +
+                   "</option>";
     return TemplateArguments(kGatherSectionTemplate, options).ToString();
 }
 

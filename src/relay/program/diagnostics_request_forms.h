@@ -1,8 +1,10 @@
 // The lower half of the diagnostics page: forms that send test requests to the relay's own plug-ins.
 //
 // - Site gathering: a link to the gather status page, a button that gathers every site, and a form
-//   of site requests whose "url" list holds the gathered sites in the map's byte order, each URL
-//   made safe for the page (PageText, diagnostics_values.h).
+//   of site requests whose "url" list holds the gathered sites in the map's byte order. Each option
+//   shows its URL made safe for the page (PageText, diagnostics_values.h: user info hidden) and
+//   sends the URL whole, HTML-escaped in its VALUE attribute, so a URL with a user and password is
+//   in the page's source.
 // - Client register: "Get Computer ID", requests for one computer and for all computers. The visible
 //   forms ("SingleComputerRequestsForm", "AllComputerRequestsForm") only collect; their Submit
 //   buttons sit in hidden forms that the page's script fills from them before they go to

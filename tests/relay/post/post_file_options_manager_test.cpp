@@ -27,6 +27,8 @@ TEST_F(PostFileOptionsTest, DefaultsOfAFreshMachine) {
     EXPECT_EQ(options.GetCompressedFileMaxSize(), 20u * 1024 * 1024);
     EXPECT_EQ(options.GetBufferDirectoryMaxSize(), 20u * 1024 * 1024);
     EXPECT_EQ(options.GetBufferDirectoryMaxCount(), 10'000u);
+    EXPECT_EQ(options.GetUploadsDirectoryMaxSize(), 1u << 30);
+    EXPECT_EQ(options.GetUploadsDirectoryMaxCount(), 10'000u);
     EXPECT_EQ(GetCleanupInterval(), 72ll * 3'600'000'000);
     const std::string buffer = machine.Storage() + "/UploadManagerData/BufferDir";
     EXPECT_EQ(options.GetBufferDirectory().GetPathString(), buffer);
@@ -54,6 +56,7 @@ TEST_F(PostFileOptionsTest, SettingsAreReadAtEachCall) {
     machine.SetNamed("_KVRRelay_PostFile_TimeoutSeconds", "5");
     machine.SetNamed("_KVRRelay_UploadManager_CompressedFileMaxSize", "0");
     machine.SetNamed("_KVRRelay_UploadManager_BufferDirectoryMaxCount", "7");
+    machine.SetNamed("_KVRRelay_PostFile_UploadsDirectoryMaxSize", "4096");
     machine.SetNamed("_KVRRelay_UploadManager_BufferDirectory", "/data/buffer");
     machine.SetNamed("_KVRRelay_UploadManager_CleanupHours", "2");
     machine.SetNamed("_KVRRelay_HTTPServer_ServerRootPath", "/srv/www");
@@ -64,6 +67,7 @@ TEST_F(PostFileOptionsTest, SettingsAreReadAtEachCall) {
     EXPECT_EQ(PostFileOptionsManager().GetTimeout(), 5'000'000);
     EXPECT_EQ(options.GetCompressedFileMaxSize(), 1u << 30);
     EXPECT_EQ(options.GetBufferDirectoryMaxCount(), 7u);
+    EXPECT_EQ(options.GetUploadsDirectoryMaxSize(), 4096u);
     EXPECT_EQ(options.GetSha1Folder().GetPathString(), "/data/buffer/sha1");
     EXPECT_EQ(options.GetUploadsFolder().GetPathString(), "/srv/www/Uploads");
     EXPECT_EQ(GetCleanupInterval(), 2ll * 3'600'000'000);

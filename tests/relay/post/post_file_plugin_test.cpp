@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,11 @@ class PostFilePlugInTest : public ::testing::Test {
     }
 
     // The plug-in, served; settings it reads when built come first.
-    void Serve(std::int64_t cleaningPeriod = PostFilePlugIn::kCleaningPeriod) {
+    void Serve(std::int64_t cleaningPeriod = PostFilePlugIn::kCleaningPeriod, HashSetMap::Clock hashClock = {},
+               PostFilePlugIn::FileHasher hashFile = {}) {
         options = std::make_unique<PostFileOptionsManager>();
-        plugIn = std::make_unique<PostFilePlugIn>(*options, plugInStop, cleaningPeriod);
+        plugIn = std::make_unique<PostFilePlugIn>(*options, plugInStop, cleaningPeriod, std::move(hashClock),
+                                                  std::move(hashFile));
         RegisterPlugInNames(table, *plugIn);
         server = std::make_unique<RunningServer>(settings, table);
     }
@@ -313,6 +318,91 @@ TEST_F(PostFilePlugInTest, ANewBufferedUploadIsRefusedWhileTheBufferIsFull) {
     EXPECT_EQ(ReadWholeFile(machine.Sha1Folder() + "/" + Sha1Hex(kTwenty)), kTwenty);
 }
 
+// Every range that would write is first checked against the limits of its folders: "Uploads" (all
+// it holds) and the served folder's "Temp" for web uploads, the buffer's "sha1" and "Temp" for
+// buffered ones. A declared total beyond the limit is refused at once; a refused range writes
+// nothing and leaves the partial file as it was.
+TEST_F(PostFilePlugInTest, EveryRangeIsCheckedAgainstTheLimitsOfItsFolders) {
+    machine.SetNamed("_KVRRelay_PostFile_UploadsDirectoryMaxSize", "100");
+    machine.SetNamed("_KVRRelay_UploadManager_BufferDirectoryMaxSize", "100");
+    const std::string sha1 = Sha1Hex("upload");
+    struct Case {
+        const char* name;
+        bool web;           // else buffered
+        std::string range;  // the range keys
+        std::size_t body;
+        std::size_t others;  // bytes of other uploads in the folders
+        std::size_t own;     // bytes the upload's partial file holds
+        std::optional<std::uint64_t> held;  // the answer; none when refused
+    };
+    const Case cases[] = {
+        {"web, total beyond the limit", true, RangeKey(0, 9, 101), 10, 0, 0, std::nullopt},
+        {"web, within the limit", true, RangeKey(0, 49, 100), 50, 0, 0, 50},
+        {"web, beyond with a finished upload", true, RangeKey(0, 59, 60), 60, 50, 0, std::nullopt},
+        {"web, within with a finished upload", true, RangeKey(0, 49, 60), 50, 40, 0, 50},
+        {"web, no total, begun, beyond", true, "chunkrange=90,109", 20, 0, 90, std::nullopt},
+        {"web, no total, begun, up to", true, "chunkrange=90,99", 10, 0, 90, 100},
+        {"web, no total, a range beyond", true, "chunkrange=0,18446744073709551614", 10, 0, 0, std::nullopt},
+        {"buffered, total beyond the limit", false, RangeKey(0, 9, 101), 10, 0, 0, std::nullopt},
+        {"buffered, begun, beyond with a finished upload", false, RangeKey(60, 79, 100), 20, 30, 60, std::nullopt},
+        {"buffered, begun, within", false, RangeKey(60, 79, 100), 20, 0, 60, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(machine.ServedFolder());
+        std::filesystem::remove_all(machine.UploadBuffer());
+        const std::string temporary = c.web ? machine.WebTemporaryFolder() : machine.BufferTemporaryFolder();
+        const std::string partial = temporary + (c.web ? "/_G" : "/_" + sha1);
+        const std::string other = c.web ? machine.UploadsFolder() + "/" + Sha1Hex("other") + "/other.bin"
+                                        : machine.Sha1Folder() + "/" + Sha1Hex("other");
+        std::filesystem::create_directories(temporary);
+        std::filesystem::create_directories(std::filesystem::path(other).parent_path());
+        if (c.others != 0) WriteWholeFile(other, std::string(c.others, 'o'));
+        if (c.own != 0) WriteWholeFile(partial, std::string(c.own, 'x'));
+        Restart();
+        if (c.web && c.own != 0) plugIn->HashSets().Create("G")->Begin();
+
+        const UploadReply reply =
+            Post((c.web ? "wwwname=a.bin&guid=G&" : "sha1=" + sha1 + "&") + c.range, std::string(c.body, 'x'));
+        if (c.held) {
+            EXPECT_EQ(reply.result, Success(*c.held)) << reply.body;
+        } else {
+            EXPECT_EQ(reply.body, "Overloaded buffer directory. Try again later.");
+            EXPECT_EQ(Exists(partial) ? ReadWholeFile(partial).size() : 0u, c.own);
+        }
+    }
+}
+
+// A flood of uploads under new keys fills neither the disk nor the memory: each kind takes new
+// partial files only up to its count limit, and holds a hash for no more of them.
+TEST_F(PostFilePlugInTest, AFloodOfNewUploadsStopsAtTheCountLimits) {
+    machine.SetNamed("_KVRRelay_PostFile_UploadsDirectoryMaxCount", "5");
+    machine.SetNamed("_KVRRelay_UploadManager_BufferDirectoryMaxCount", "5");
+    Serve();
+    std::size_t refused = 0;
+    for (int key = 0; key < 20; ++key) {
+        const std::string name = "flood" + std::to_string(key);
+        for (const std::string& keys : {"wwwname=a.bin&guid=" + name + "&", "sha1=" + Sha1Hex(name) + "&"})
+            if (Post(keys + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).body == "Overloaded buffer directory. Try again later.")
+                ++refused;
+    }
+    EXPECT_EQ(refused, 30u);
+    EXPECT_EQ(FileNamesIn(machine.WebTemporaryFolder()).size(), 5u);
+    EXPECT_EQ(FileNamesIn(machine.BufferTemporaryFolder()).size(), 5u);
+    EXPECT_EQ(plugIn->HashSets().Count(), 5u);
+}
+
+// An upload given up part-way leaves its hash behind: the hourly cleaning drops it once it is older
+// than "CleanupHours", though no other upload finishes.
+TEST_F(PostFilePlugInTest, TheCleaningDropsHashesOfAbandonedUploads) {
+    std::atomic<std::int64_t> now{0};
+    Serve(20'000, [&now] { return now.load(); });
+    EXPECT_EQ(Post("wwwname=a.bin&guid=abandoned&" + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).result, Success(10));
+    EXPECT_EQ(plugIn->HashSets().Count(), 1u);
+    now = 73ll * 3'600'000'000;
+    EXPECT_TRUE(Eventually([this] { return plugIn->HashSets().Count() == 0; }));
+}
+
 // The throttle the relay asks for is shared among the uploads it is receiving.
 TEST_F(PostFilePlugInTest, TheThrottleIsSharedByThePartialUploads) {
     machine.SetNamed("_KVRRelay_PostFile_ThrottleKBPS", "100");
@@ -359,6 +449,36 @@ TEST_F(PostFilePlugInTest, OneRequestAtATimeWritesAnUpload) {
     }
     EXPECT_EQ(ReadWholeFile(machine.Sha1Folder() + "/" + sha1), content);
     EXPECT_EQ(ReadWholeFile(machine.UploadsFolder() + "/" + sha1 + "/a.txt"), content);
+}
+
+// A child relay whose connection broke after its last range sends it again while the first request
+// still checks the file. Only a request that did the check may answer the total: a child relay told
+// so deletes its copy, and here the check fails and deletes the relay's. The retry is told to send the
+// last byte again, and then, the file being gone, to start over with the copy it kept.
+TEST_F(PostFilePlugInTest, ARetriedLastRangeIsNotToldCompleteWhileTheFirstIsChecked) {
+    TemporaryFolder transfers;
+    UploadManager manager(true, FileLocation(transfers.Path().c_str()));
+    std::promise<void> checking;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Serve(PostFilePlugIn::kCleaningPeriod, {}, [&checking, released](const FileLocation&) {
+        checking.set_value();
+        released.wait();
+        return DigestRecordFromHex(Sha1Hex("corrupted on the way"));
+    });
+    const std::string sha1 = Sha1Hex(kTwenty);
+    const std::string lastRange = "sha1=" + sha1 + "&" + RangeKey(10, 19, 20);
+    EXPECT_EQ(Post("sha1=" + sha1 + "&" + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).result, Success(10));
+
+    std::future<UploadReply> first = std::async(std::launch::async, [&] { return Post(lastRange, kTwenty.substr(10)); });
+    ASSERT_EQ(checking.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const UploadReply retry = Post(lastRange, kTwenty.substr(10));
+    release.set_value();
+
+    EXPECT_EQ(retry.result, Success(19));
+    EXPECT_EQ(first.get().body, "Hash mismatch.  File may have been corrupted.");
+    EXPECT_EQ(Post("sha1=" + sha1 + "&" + RangeKey(19, 19, 20), kTwenty.substr(19)).result, Success(0));
+    EXPECT_EQ(FileNamesIn(machine.Sha1Folder()), std::vector<std::string>());
 }
 
 // A range whose body breaks off keeps the bytes that arrived, hashed: the next range goes on from

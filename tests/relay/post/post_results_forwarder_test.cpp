@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -100,7 +101,7 @@ class PostResultsForwarderTest : public ::testing::Test {
 
 // Test labels: PostResultsForwarderTest tsan
 // Reports are taken in name order, up to the size limit per archive (tested before each file, so one
-// report larger than the limit is packed alone).
+// report larger than the limit is packed alone, and a limit of 0 still takes one at a time).
 TEST_F(PostResultsForwarderTest, CompactionPacksTheBufferIntoCompressedArchivesOfTheSizeLimit) {
     struct Case {
         const char* name;
@@ -110,7 +111,8 @@ TEST_F(PostResultsForwarderTest, CompactionPacksTheBufferIntoCompressedArchivesO
         std::vector<std::size_t> perArchive;
     };
     for (const Case& c : {Case{"2.5 MiB of 100 KiB reports", 25, 100 * 1024, "1048576", {11, 11, 3}},
-                          Case{"reports above the limit", 2, 5000, "1000", {1, 1}}}) {
+                          Case{"reports above the limit", 2, 5000, "1000", {1, 1}},
+                          Case{"a limit of 0", 3, 10, "0", {1, 1, 1}}}) {
         SCOPED_TRACE(c.name);
         machine.SetNamed("_KVRRelay_PostResults_ResultSizeLimit", c.limit);
         PutReports(c.reports, c.size);
@@ -200,18 +202,56 @@ TEST_F(PostResultsForwarderTest, RefusedFilesBeyondTheRejectedFolderLimitAreDele
         1u);
 }
 
-// A file that cannot be read is set aside and the pass fails; the files after it go with the next pass.
-TEST_F(PostResultsForwarderTest, AFileThatCannotBeReadIsMovedToTheRejectedFolder) {
-    ScriptedParent parent(kAccepted);
-    UseParent(parent.URL());
-    PutReports(1);
-    std::filesystem::create_symlink(machine.Folder("gone"), machine.BufferDir() + "/0000000000000002");
-    PutFile(machine.BufferDir(), "0000000000000003", "report-3");
-    EXPECT_NE(Pass(), "");
-    EXPECT_EQ(FileNamesIn(machine.RejectedDir()), std::vector<std::string>{"0000000000000002"});
-    EXPECT_EQ(Pass(), "");
-    ASSERT_EQ(parent.Bodies().size(), 1u);
-    EXPECT_EQ(ReportsOfStoredBatch(parent.Bodies()[0]), (std::vector<std::string>{"report-1.", "report-3"}));
+// A file that cannot be read leaves the buffer and the pass fails; the files after it go with the next
+// pass. The buffer and the forwarding buffer are numbered apart, so RejectedDir may already hold its
+// name: it is then set aside under a free one; where nothing can be set aside, it is deleted.
+TEST_F(PostResultsForwarderTest, AFileThatCannotBeReadNeverBlocksTheReportsAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> setAside;  // what RejectedDir gains
+        const char* logged;
+    };
+    const std::string unreadable = machine.BufferDir() + "/0000000000000002";
+    for (const Case& c :
+         {Case{"RejectedDir free", [] {}, {"0000000000000002"}, "Unable to read"},
+          Case{"its name taken in RejectedDir",
+               [&] {
+                   PutFile(machine.RejectedDir(), "0000000000000002", "refused earlier");
+                   PutFile(machine.RejectedDir(), "0000000000000002.1", "refused earlier");
+               },
+               {"0000000000000002.2"},
+               "Unable to read"},
+          // Not even root makes a file in /proc/sys.
+          Case{"nothing can be set aside",
+               [&] {
+                   std::filesystem::remove_all(machine.RejectedDir());
+                   std::filesystem::create_directory_symlink("/proc/sys/kernel", machine.RejectedDir());
+               },
+               {},
+               "Unable to set"}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedParent parent(kAccepted);
+        UseParent(parent.URL());
+        c.prepare();
+        PutReports(1);
+        std::filesystem::create_symlink(machine.Folder("gone"), unreadable);
+        PutFile(machine.BufferDir(), "0000000000000003", "report-3");
+        const std::vector<std::string> before = FileNamesIn(machine.RejectedDir());
+        CapturedLog log;
+        EXPECT_NE(Pass(), "");
+        EXPECT_FALSE(std::filesystem::is_symlink(unreadable));
+        std::vector<std::string> gained;
+        for (const std::string& name : FileNamesIn(machine.RejectedDir()))
+            if (std::find(before.begin(), before.end(), name) == before.end()) gained.push_back(name);
+        EXPECT_EQ(gained, c.setAside);
+        EXPECT_FALSE(log.LinesStartingWith(std::string("critical: PostResultsForwarder: ") + c.logged).empty());
+        EXPECT_EQ(Pass(), "");
+        ASSERT_EQ(parent.Bodies().size(), 1u);
+        EXPECT_EQ(ReportsOfStoredBatch(parent.Bodies()[0]), (std::vector<std::string>{"report-1.", "report-3"}));
+        std::filesystem::remove_all(machine.RejectedDir());
+        std::filesystem::create_directories(machine.RejectedDir());
+    }
 }
 
 // A full disk fails the archive, not the reports: every report stays where it was.

@@ -76,7 +76,8 @@ TEST_F(DiagnosticsPageTest, InsertedTextsStayTextAndKeepNoSecret) {
     EXPECT_TRUE(Holds(page, "<li>_KVRRelay_HTTPServer_HostName: &lt;b&gt;x&lt;/b&gt;</li>"));
     EXPECT_TRUE(Holds(page, "<li>_KVRGather_Comm_ParentRelayURL: http://***@parent:52311/&quot;onclick=&quot;x</li>"));
     EXPECT_TRUE(Holds(page,
-                      "<option>http://sites.example/&lt;script&gt;alert(1)&lt;/script&gt;/actionsite</option>"));
+                      "<option VALUE=\"http://sites.example/&lt;script&gt;alert(1)&lt;/script&gt;/actionsite\">"
+                      "http://sites.example/&lt;script&gt;alert(1)&lt;/script&gt;/actionsite</option>"));
     EXPECT_FALSE(Holds(page, "<b>x"));
     EXPECT_FALSE(Holds(page, "<script>"));
     EXPECT_FALSE(Holds(page, "s3cret"));
@@ -158,6 +159,16 @@ TEST_F(DiagnosticsPageTest, SiteListHoldsTheGatheredSitesInByteOrder) {
     AddGatheredSite("http://s/B");
     AddGatheredSite("http://s/a2");
     EXPECT_TRUE(Holds(MakeGatherSection(GatherMap()),
-                      "<select NAME=\"url\"><option>http://s/B</option><option>http://s/a</option>"
-                      "<option>http://s/a2</option><option>http://s/b</option></select>"));
+                      "<select NAME=\"url\"><option VALUE=\"http://s/B\">http://s/B</option>"
+                      "<option VALUE=\"http://s/a\">http://s/a</option><option VALUE=\"http://s/a2\">http://s/a2</option>"
+                      "<option VALUE=\"http://s/b\">http://s/b</option></select>"));
+}
+
+// The list shows a site's user and password hidden, but the form sends the URL the gather map holds,
+// or the request would name no site.
+TEST_F(DiagnosticsPageTest, ASiteOptionSendsTheSitesOwnURL) {
+    AddGatheredSite("http://operator:s3cret@sites.example/a\"b");
+    EXPECT_TRUE(Holds(MakeGatherSection(GatherMap()),
+                      "<select NAME=\"url\"><option VALUE=\"http://operator:s3cret@sites.example/a&quot;b\">"
+                      "http://***@sites.example/a&quot;b</option></select>"));
 }
