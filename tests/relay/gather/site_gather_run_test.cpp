@@ -61,6 +61,25 @@ TEST_F(SiteGatherRun, AFirstGatherCommitsTheVersionAndTheNextComesByDifference) 
 }
 
 // How a gather ends without a new version, each from a site that holds version 2.
+// The parent marks the earlier versions it has a difference from ("sitedifflist": the character at
+// position i stands for version V - 1 - i) and offers no "__alldiffs": the relay takes the
+// difference of the marked version it holds, and no other file.
+TEST_F(SiteGatherRun, AnUpdateTakesTheDifferenceOfTheMarkedVersionItHolds) {
+    const std::vector<SiteFile> version4 = {{"a.txt", "four", 350}, {"b.txt", "unchanged", 200}};
+    m_sites.PublishVersion(kDemoSiteURL, 3, kSiteVersion1, DemoSiteSigner());
+    Gather(kDemoSiteURL);
+    ASSERT_EQ(State().GetCommittedVersion(kDemoSiteURL), 3u);
+
+    m_sites.PublishVersion(kDemoSiteURL, 5, kSiteVersion2, DemoSiteSigner(), {{3, kSiteVersion1}, {4, version4}}, false);
+    Gather(kDemoSiteURL);
+    EXPECT_EQ(State().GetCommittedVersion(kDemoSiteURL), 5u);
+    EXPECT_EQ(ContentOf(SiteFolder(kDemoSiteURL, 5)), ContentOf(kSiteVersion2));
+    const std::string published = SiteParent::VersionPath(kDemoSiteURL, 5);
+    EXPECT_EQ(m_parent.RequestsFor(published + "__diffsite3"), 1u);
+    EXPECT_EQ(m_parent.RequestsFor(published + "__diffsite4"), 0u);
+    EXPECT_EQ(m_parent.RequestsFor(published + "__fullsite"), 0u);
+}
+
 TEST_F(SiteGatherRun, EndingsWithoutANewVersion) {
     m_sites.PublishVersion(kDemoSiteURL, 2, kSiteVersion2, DemoSiteSigner());
     Gather(kDemoSiteURL);
