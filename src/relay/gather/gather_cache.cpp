@@ -1,5 +1,6 @@
 #include "relay/gather/gather_cache.h"
 
+#include <mutex>
 #include <set>
 
 #include "base/character_classes.h"
@@ -18,6 +19,12 @@
 namespace {
 
 constexpr std::size_t kSHA1TextLength = 40;
+
+// One for the process: a relay has one gather cache.
+std::shared_mutex& GatherCacheLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
 constexpr std::string_view kManyDirListsFolderStart = "manydirlists";
 
 bool StartsWithIgnoringCase(std::string_view name, std::string_view prefix) {
@@ -101,7 +108,12 @@ bool IsGatherCacheFileName(std::string_view name) {
     return true;
 }
 
+std::shared_lock<std::shared_mutex> ShareGatherCache() {
+    return std::shared_lock<std::shared_mutex>(GatherCacheLock());
+}
+
 void DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder) {
+    const std::unique_lock<std::shared_mutex> alone(GatherCacheLock());
     const std::set<std::string> referenced = ReferencedCacheNames(mirrorSitesFolder);
     for (DirectoryScan files(cacheFolder); files.IsValid(); files.Next()) {
         const std::string name = files.Current().GetFileName().ToString();
