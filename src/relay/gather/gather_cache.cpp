@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "base/character_classes.h"
 #include "crypto/openssl_hash.h"
@@ -14,6 +15,7 @@
 #include "foundation/file_writer.h"
 #include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
+#include "relay/gather/gather_leftovers.h"
 #include "relay/gather/mirror_file_names.h"
 
 namespace {
@@ -120,4 +122,15 @@ void DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const F
         if (files.Current().IsDirectory() || !IsGatherCacheFileName(name) || referenced.contains(name)) continue;
         RemoveFile(files.Current().GetLocation());
     }
+    DeleteCacheLeftovers(cacheFolder);
+}
+
+void DeleteCacheLeftovers(const FileLocation& cacheFolder) {
+    std::vector<FileLocation> leftovers;
+    for (DirectoryScan files(cacheFolder); files.IsValid(); files.Next()) {
+        const DirectoryEntry& file = files.Current();
+        if (!file.IsDirectory() && !IsGatherCacheFileName(file.GetFileName().ToString()) && IsStaleLeftover(file))
+            leftovers.push_back(file.GetLocation());
+    }
+    for (const FileLocation& leftover : leftovers) DeleteMirrorEntry(leftover);
 }

@@ -6,8 +6,9 @@
 // CopyFilesIntoGatherCache, both of which write a temporary file in the cache folder and rename it to
 // its name only once its bytes are complete and their SHA-1 is the one the name says; a name present
 // is never written again. So neither a crash nor a bad source ever leaves a file under a name it does
-// not deserve. Files leave it only through DeleteUnreferencedCacheFiles, which the cleanup of
-// many_version_cleanup.h runs.
+// not deserve; the temporary file a crash leaves is deleted later (DeleteCacheLeftovers). Files leave
+// it only through DeleteUnreferencedCacheFiles, which the cleanup of many_version_cleanup.h runs, and
+// with the whole cache in an action-site epoch reset (gather_state.h).
 //
 // Threads: the cache is shared by the gather threads of all many-version sites. A file appears under
 // its name whole, by one rename; two threads writing the same content write the same bytes. Gathers
@@ -51,8 +52,12 @@ bool IsGatherCacheFileName(std::string_view name);
 
 // Deletes every cache file that no list still served names: the "FILE" entries of the "__mdirlist_"
 // lists of every "manydirlists" folder and of the "__sdirlist" of every site directory of the mirror
-// sites folder ("NONCLIENTFILE" entries do not count). Names that are no cache file's (the temporary
-// file of a write, gather_leftovers.h) are left. A list that does not read ends it with that error
-// before anything is deleted; a file that cannot be deleted ends it with its file error. Waits for
-// the gathers that share the cache.
+// sites folder ("NONCLIENTFILE" entries do not count). A list that does not read ends it with that
+// error before anything is deleted; a file that cannot be deleted ends it with its file error. Waits
+// for the gathers that share the cache. Then DeleteCacheLeftovers.
 void DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder);
+
+// Deletes the plain files of the cache folder whose names are no cache file's (the temporary file of
+// a write that a kill ended) once they are stale (gather_leftovers.h); a fresh one may be a write
+// under way and stays.
+void DeleteCacheLeftovers(const FileLocation& cacheFolder);
