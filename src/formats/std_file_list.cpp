@@ -13,8 +13,9 @@ void STDFileList::Clear() {
 std::string STDFileList::DifferenceURLFor(std::uint32_t baseVersion) const {
     const std::uint32_t version = m_header.version;
     if (baseVersion == 0 || baseVersion >= version) return {};
-    const std::uint32_t distance = version - baseVersion;
-    if (m_header.siteDiffList.size() <= distance || m_header.siteDiffList[distance] != '1') return {};
+    // The first mark stands for the version just below the list's own.
+    const std::uint32_t position = version - baseVersion - 1;
+    if (m_header.siteDiffList.size() <= position || m_header.siteDiffList[position] != '1') return {};
     return m_header.siteDiffBaseURL + std::to_string(baseVersion);
 }
 

@@ -8,8 +8,8 @@
 //
 // The difference URL is the one for the base version the list was read for: the "sitediffbaseurl"
 // followed by the base version B in decimal, when B is not 0, B is below the list's version V, and
-// character V - B of "sitedifflist" (counting from 0: its first character stands for V itself) is
-// "1"; otherwise empty. So version 10 with "0001" offers a difference from version 7 only.
+// character V - B - 1 of "sitedifflist" (counting from 0: its first character stands for V - 1) is
+// "1"; otherwise empty. So version 10 with "0001" offers a difference from version 6 only.
 //
 // A list is filled by one reader and then read by one thread at a time (the action-site epoch is
 // parsed on its first query and kept).

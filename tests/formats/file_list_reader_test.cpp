@@ -297,10 +297,11 @@ TEST(FileListReader, DifferenceURLForABaseVersion) {
         std::uint32_t base;
         const char* url;
     };
+    // Version 10: the character at position i stands for version 9 - i.
     const Case cases[] = {
-        {"0001", 7, "http://p/d_7"}, {"0001", 10, ""}, {"0001", 0, ""}, {"0001", 11, ""},
-        {"0001", 9, ""},             {"0001", 6, ""},  {"0110", 9, "http://p/d_9"}, {"0110", 8, "http://p/d_8"},
-        {"0110", 7, ""},
+        {"0001", 6, "http://p/d_6"}, {"0001", 7, ""}, {"0001", 10, ""}, {"0001", 0, ""},
+        {"0001", 11, ""},            {"0001", 9, ""}, {"0001", 5, ""},  {"0110", 8, "http://p/d_8"},
+        {"0110", 7, "http://p/d_7"}, {"0110", 9, ""}, {"0110", 6, ""},  {"1", 9, "http://p/d_9"},
     };
     for (const Case& c : cases) {
         FileListOptions options;

@@ -99,20 +99,23 @@ std::string SiteParent::SignedListBytes(std::uint32_t version, const std::vector
 }
 
 void SiteParent::PublishVersion(const std::string& siteURL, std::uint32_t version, const std::vector<SiteFile>& files,
-                                const Signer& signer, const std::map<std::uint32_t, std::vector<SiteFile>>& earlier) {
+                                const Signer& signer, const std::map<std::uint32_t, std::vector<SiteFile>>& earlier,
+                                bool withAllDiffs) {
     const std::string folder = VersionPath(siteURL, version);
-    std::string marks(1, '0');
+    // The mark at position i stands for version - 1 - i.
+    std::string marks;
     std::vector<ArchiveMember> differenceSites;
-    for (std::uint32_t distance = 1; distance <= version; ++distance) {
-        const auto from = earlier.find(version - distance);
+    for (std::uint32_t base = version; base-- > 0;) {
+        const auto from = earlier.find(base);
         marks.push_back(from == earlier.end() ? '0' : '1');
         if (from == earlier.end()) continue;
         const std::string name = "__diffsite" + std::to_string(from->first);
         m_parent.Serve(folder + name, UpdateArchiveBytes(from->second, files));
         differenceSites.push_back({name, SiteArchiveContent(UpdateArchiveMembers(from->second, files)), 0});
     }
-    while (marks.size() > 1 && marks.back() == '0') marks.pop_back();
-    if (!differenceSites.empty()) m_parent.Serve(folder + "__alldiffs", SiteArchiveBytes(differenceSites));
+    while (!marks.empty() && marks.back() == '0') marks.pop_back();
+    if (withAllDiffs && !differenceSites.empty())
+        m_parent.Serve(folder + "__alldiffs", SiteArchiveBytes(differenceSites));
     m_parent.Serve(folder + "__fullsite", FullSiteArchiveBytes(files));
     const ListFields headers = {{"fullsiteurl", m_parent.URL(folder + "__fullsite")},
                                 {"sitediffbaseurl", m_parent.URL(folder + "__diffsite")},

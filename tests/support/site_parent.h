@@ -6,8 +6,9 @@
 // "/sites/<name>/v<V>/":
 //   __fullsite          the full-site archive; the list's "fullsiteurl"
 //   __diffsite<U>       the update archive from each earlier version U published with it; the list's
-//                       "sitediffbaseurl" is "__diffsite" there and its "sitedifflist" marks them
-//   __alldiffs          all of them in one archive (when there is any)
+//                       "sitediffbaseurl" is "__diffsite" there and its "sitedifflist" marks them (the
+//                       character at position i, counting from 0, stands for version V - 1 - i)
+//   __alldiffs          all of them in one archive (when there is any, unless it is withheld)
 // The directory reply has an empty body when the request's "x_veltra_client_site_version" is V.
 //
 // Many-version site, under "/sites/<name>/m<V>/": "__fullsite_", the full site named in the reply's
@@ -69,9 +70,11 @@ class SiteParent {
     std::string GatherURL() const { return m_parent.URL(kParentGatherPath); }
 
     // Publishes the version and makes it the one the directory request answers for the site.
-    // `earlier` are the versions the parent has differences from.
+    // `earlier` are the versions the parent has differences from; without `withAllDiffs` it offers
+    // them as single difference sites only.
     void PublishVersion(const std::string& siteURL, std::uint32_t version, const std::vector<SiteFile>& files,
-                        const Signer& signer, const std::map<std::uint32_t, std::vector<SiteFile>>& earlier = {});
+                        const Signer& signer, const std::map<std::uint32_t, std::vector<SiteFile>>& earlier = {},
+                        bool withAllDiffs = true);
     void PublishManyVersion(const std::string& siteURL, std::uint32_t version, const std::string& manyVersion,
                             const std::vector<SiteFile>& files, const Signer& signer);
     // The signed, compressed list of a single-version site's version, as published.

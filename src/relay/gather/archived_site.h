@@ -5,7 +5,7 @@
 //
 // UnpackArchivedSite, in this order:
 // 1. Unpacks the archive into a new temporary directory ("temp...") in the mirror sites folder,
-//    deleted at the end whatever happens.
+//    deleted at the end whatever happens (one a kill left is deleted later, gather_leftovers.h).
 // 2. Reads its "Manifest" (the name found ignoring ASCII case).
 // 3. The site's id from the gather map, a new one for a new URL (UnableToGenerateSiteID when none).
 // 4. The check. When the tree holds the site's signed directory list "__sdirlist", the list must

@@ -1,6 +1,8 @@
 #include "relay/gather/gather_cache.h"
 
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "base/character_classes.h"
 #include "crypto/openssl_hash.h"
@@ -13,11 +15,18 @@
 #include "foundation/file_writer.h"
 #include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
+#include "relay/gather/gather_leftovers.h"
 #include "relay/gather/mirror_file_names.h"
 
 namespace {
 
 constexpr std::size_t kSHA1TextLength = 40;
+
+// One for the process: a relay has one gather cache.
+std::shared_mutex& GatherCacheLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
 constexpr std::string_view kManyDirListsFolderStart = "manydirlists";
 
 bool StartsWithIgnoringCase(std::string_view name, std::string_view prefix) {
@@ -101,11 +110,27 @@ bool IsGatherCacheFileName(std::string_view name) {
     return true;
 }
 
+std::shared_lock<std::shared_mutex> ShareGatherCache() {
+    return std::shared_lock<std::shared_mutex>(GatherCacheLock());
+}
+
 void DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder) {
+    const std::unique_lock<std::shared_mutex> alone(GatherCacheLock());
     const std::set<std::string> referenced = ReferencedCacheNames(mirrorSitesFolder);
     for (DirectoryScan files(cacheFolder); files.IsValid(); files.Next()) {
         const std::string name = files.Current().GetFileName().ToString();
         if (files.Current().IsDirectory() || !IsGatherCacheFileName(name) || referenced.contains(name)) continue;
         RemoveFile(files.Current().GetLocation());
     }
+    DeleteCacheLeftovers(cacheFolder);
+}
+
+void DeleteCacheLeftovers(const FileLocation& cacheFolder) {
+    std::vector<FileLocation> leftovers;
+    for (DirectoryScan files(cacheFolder); files.IsValid(); files.Next()) {
+        const DirectoryEntry& file = files.Current();
+        if (!file.IsDirectory() && !IsGatherCacheFileName(file.GetFileName().ToString()) && IsStaleLeftover(file))
+            leftovers.push_back(file.GetLocation());
+    }
+    for (const FileLocation& leftover : leftovers) DeleteMirrorEntry(leftover);
 }

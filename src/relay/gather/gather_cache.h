@@ -6,15 +6,22 @@
 // CopyFilesIntoGatherCache, both of which write a temporary file in the cache folder and rename it to
 // its name only once its bytes are complete and their SHA-1 is the one the name says; a name present
 // is never written again. So neither a crash nor a bad source ever leaves a file under a name it does
-// not deserve. Files leave it only through DeleteUnreferencedCacheFiles, which the cleanup of
-// many_version_cleanup.h runs.
+// not deserve; the temporary file a crash leaves is deleted later (DeleteCacheLeftovers). Files leave
+// it only through DeleteUnreferencedCacheFiles, which the cleanup of many_version_cleanup.h runs, and
+// with the whole cache in an action-site epoch reset (gather_state.h).
 //
-// Functions, not locked: the cache is shared by the gather threads of all many-version sites, and a
-// file appears under its name whole, by one rename; two threads writing the same content write the
-// same bytes.
+// Threads: the cache is shared by the gather threads of all many-version sites. A file appears under
+// its name whole, by one rename; two threads writing the same content write the same bytes. Gathers
+// and the clean-up exclude each other through the process's one gather cache lock: a many-version
+// gather holds it shared (ShareGatherCache) from the fill of its version to the report of its
+// outcome, and DeleteUnreferencedCacheFiles holds it exclusively. So the clean-up never takes a file
+// that a gather wrote, or found there, after the clean-up read which lists refer to what. A thread
+// that shares the cache must not run the clean-up; no other lock is taken under the cache lock but
+// the gather state's (gather_state.h).
 #pragma once
 
 #include <functional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -40,9 +47,17 @@ void CopyFilesIntoGatherCache(const FileLocation& cacheFolder, const FileLocatio
 // Whether the name is a cache file's: 40 lower-case hexadecimal digits and ".sha1".
 bool IsGatherCacheFileName(std::string_view name);
 
+// A gather's share of the cache, held until the returned lock goes.
+[[nodiscard]] std::shared_lock<std::shared_mutex> ShareGatherCache();
+
 // Deletes every cache file that no list still served names: the "FILE" entries of the "__mdirlist_"
 // lists of every "manydirlists" folder and of the "__sdirlist" of every site directory of the mirror
-// sites folder ("NONCLIENTFILE" entries do not count). Names that are no cache file's (the temporary
-// file of a write under way) are left. A list that does not read ends it with that error before
-// anything is deleted; a file that cannot be deleted ends it with its file error.
+// sites folder ("NONCLIENTFILE" entries do not count). A list that does not read ends it with that
+// error before anything is deleted; a file that cannot be deleted ends it with its file error. Waits
+// for the gathers that share the cache. Then DeleteCacheLeftovers.
 void DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder);
+
+// Deletes the plain files of the cache folder whose names are no cache file's (the temporary file of
+// a write that a kill ended) once they are stale (gather_leftovers.h); a fresh one may be a write
+// under way and stays.
+void DeleteCacheLeftovers(const FileLocation& cacheFolder);

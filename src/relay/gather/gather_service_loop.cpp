@@ -6,6 +6,8 @@
 #include "foundation/guarded_step.h"
 #include "foundation/stopwatch.h"
 #include "relay/gather/connectivity_check.h"
+#include "relay/gather/gather_cache.h"
+#include "relay/gather/gather_leftovers.h"
 #include "relay/gather/inbox_archives.h"
 #include "relay/gather/site_gather_threads.h"
 #include "relay/gather/url_fetcher.h"
@@ -19,6 +21,7 @@ class GatherService {
         : m_components(components), m_options(components.options), m_inboxFolder(m_options.GetInboxFolder()) {}
 
     void Run() {
+        RunGuardedStep("Exception deleting gather leftovers: ", [this] { DeleteLeftovers(); });
         RunGuardedStep("Exception in ApplyCommSettings: ", [this] { ApplyCommSettings(m_options); });
         RunGuardedStep("Exception in CheckConnectivity test: ",
                        [this] { m_internetReached = CheckConnectivity(m_options, m_components.stop); });
@@ -31,6 +34,13 @@ class GatherService {
     }
 
   private:
+    // What a killed relay left; no gather runs yet.
+    void DeleteLeftovers() {
+        const FileLocation mirrorSites = m_options.GetMirrorSitesFolder();
+        DeleteMirrorSitesLeftovers(mirrorSites);
+        DeleteCacheLeftovers(mirrorSites.MakeChild(GatherOptionsManager::kGatherCacheFolderName));
+    }
+
     void RunPass() {
         SetUseUrlMoniker(m_options.UseUrlMoniker());
         RunGuardedStep("Exception launching ProcessSiteGatherRequest thread: ", [this] {

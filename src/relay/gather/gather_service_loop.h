@@ -14,8 +14,9 @@
 //                                     "Exception in CheckConnectivity test: "
 //   7. a sleep on the stop event: "_KVRGather_Mirror_ActiveLoopDelayMilliseconds" (1000) while
 //      downloads are in progress, else "..._InactiveLoopDelayMilliseconds" (3000); 0 does not sleep
-// Settings are read when used. At its start the loop sets the URL-moniker flag and credentials
-// (ApplyCommSettings) and runs the connectivity test once.
+// Settings are read when used. At its start the loop deletes what a killed relay left in the mirror
+// sites folder (gather_leftovers.h: "Exception deleting gather leftovers: "), sets the URL-moniker
+// flag and credentials (ApplyCommSettings) and runs the connectivity test once.
 //
 // The loop owns the threads of the gathers it starts (at most SiteGatherThreads::kMaxConcurrentGathers,
 // one per site at a time) and joins them before it returns, so its caller knows that no gather runs

@@ -29,7 +29,7 @@
 // recursive and is held for each whole call, file writes and the gather map's own calls included
 // (order: this lock, then the map's). No call waits for the network under it: the expected-version
 // getters ask the parent between two holds of it. PrepareArchiveLoad releases it between its
-// attempts.
+// attempts, and an epoch reset deletes the folders it dropped only after releasing it.
 #pragma once
 
 #include <cstddef>
@@ -219,8 +219,10 @@ class GatherState : public GatherStateNotifications {
     // (InvalidActionSiteEpoch when `siteID` is not the action site) removes from the mirror sites
     // folder every "daruravidumirror_" folder of a many-version site or of an id no site has, every
     // "manymirror_" and "manydirlists_" folder, and the gather cache; drops every many-version site
-    // from the records and the map; stores the epoch and saves. A folder that cannot be deleted is
-    // logged under "critical" and the reset goes on. The queue is left as it is. True when it reset.
+    // from the records and the map; stores the epoch and saves. The folders are only moved aside
+    // under the lock (into a "__setaside" folder, gather_leftovers.h) and deleted after it is
+    // released, before the call returns. A folder that cannot be deleted is logged under "critical"
+    // and the reset goes on. The queue is left as it is. True when it reset.
     bool SetActionSiteEpoch(std::uint32_t siteID, const CalendarTime& epoch);
 
     // Marks the site pending for an archive to be unpacked into place, with an unset version whose
@@ -261,8 +263,8 @@ class GatherState : public GatherStateNotifications {
     void MarkFailed(SiteStatusRecord& record, const SiteVersion& requestedVersion, const std::string& message);
     bool NewSiteVersion(std::uint32_t siteID, std::uint32_t version, bool isCRC);
     ClientNotification BuildClientNotification(std::uint32_t siteID, const SiteStatusRecord& record);
-    void RemoveManyVersionFolders();
-    void RemoveGatherCache();
+    // The folder the many-version folders were moved into; none when there were none.
+    std::optional<FileLocation> SetAsideManyVersionFolders();
     void DropManyVersionSites();
 
     // Without m_lock.

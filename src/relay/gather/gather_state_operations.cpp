@@ -14,8 +14,10 @@
 #include "foundation/file_operations.h"
 #include "foundation/interruptor.h"
 #include "foundation/log_manager.h"
+#include "foundation/temporary_files.h"
 #include "foundation/time_text.h"
 #include "net/url_info.h"
+#include "relay/gather/gather_leftovers.h"
 #include "relay/gather/gather_state.h"
 #include "relay/gather/many_version_list.h"
 #include "relay/gather/mirror_folder_names.h"
@@ -57,18 +59,6 @@ void MarkArchivePending(SiteStatusRecord& record) {
     record.pendingVersions.insert(SiteVersion());
     record.status = GatherStatus::Pending;
     record.lastRequest = SiteGatherParams();
-}
-
-// Deletes a folder with everything in it, or a file; a failure is logged and the caller goes on.
-void RemoveMirrorEntry(const DirectoryEntry& entry) {
-    try {
-        if (entry.IsDirectory())
-            RemoveDirectoryTree(entry.GetLocation());
-        else
-            RemoveFile(entry.GetLocation());
-    } catch (const std::exception& error) {
-        KVR_LOG("critical") << "Unable to delete " << entry.GetLocation().ToString() << ": " << error.what();
-    }
 }
 
 // An http or https URL with a host and a path beyond "/", of at most kMaxSiteURLLength bytes: a site
@@ -321,50 +311,73 @@ bool GatherState::IsActionSiteEpoch(const CalendarTime& epoch) {
 }
 
 bool GatherState::SetActionSiteEpoch(std::uint32_t siteID, const CalendarTime& epoch) {
-    Lock lock(m_lock);
-    if (SameEpoch(epoch, m_state.actionSiteEpoch)) return false;
-    if (SameEpoch(m_state.actionSiteEpoch, CalendarTime())) {
-        KVR_LOG("debug") << "Initializing ActionSite Epoch to '" << EpochText(epoch) << "'.";
+    std::optional<FileLocation> setAside;
+    {
+        Lock lock(m_lock);
+        if (SameEpoch(epoch, m_state.actionSiteEpoch)) return false;
+        if (SameEpoch(m_state.actionSiteEpoch, CalendarTime())) {
+            KVR_LOG("debug") << "Initializing ActionSite Epoch to '" << EpochText(epoch) << "'.";
+            m_state.actionSiteEpoch = epoch;
+            Save();
+            return false;
+        }
+        if (!SiteURLInfo(m_gatherMap.GetURLTextForID(siteID)).IsActionSite()) throw InvalidActionSiteEpoch();
+        KVR_LOG("debug") << "Resetting ActionSite Epoch (was '" << EpochText(m_state.actionSiteEpoch) << ", now '"
+                         << EpochText(epoch) << "').  All action sites and custom sites will be removed!";
+        setAside = SetAsideManyVersionFolders();
+        DropManyVersionSites();
         m_state.actionSiteEpoch = epoch;
         Save();
-        return false;
     }
-    if (!SiteURLInfo(m_gatherMap.GetURLTextForID(siteID)).IsActionSite()) throw InvalidActionSiteEpoch();
-    KVR_LOG("debug") << "Resetting ActionSite Epoch (was '" << EpochText(m_state.actionSiteEpoch) << ", now '"
-                     << EpochText(epoch) << "').  All action sites and custom sites will be removed!";
-    RemoveManyVersionFolders();
-    RemoveGatherCache();
-    DropManyVersionSites();
-    m_state.actionSiteEpoch = epoch;
-    Save();
+    // Deleting whole trees takes long, and every gather-mirror request and notification waits for the
+    // lock: the folders were only moved under it.
+    if (setAside) DeleteMirrorEntry(*setAside);
     return true;
 }
 
-// Every folder that a many-version site may own goes. A "daruravidumirror_" folder whose id no
-// site has any more cannot be told apart, and nothing would ever reach it again: it goes too.
-void GatherState::RemoveManyVersionFolders() {
+// Every folder that a many-version site may own goes, and the gather cache, which only they use. A
+// "daruravidumirror_" folder whose id no site has any more cannot be told apart, and nothing would
+// ever reach it again: it goes too. Each is moved into one new set-aside folder of the mirror sites
+// folder, which the caller deletes once the lock is released (or the next start, after a kill:
+// gather_leftovers.h); one that cannot be moved, or all when no set-aside folder can be made, is
+// deleted where it is.
+std::optional<FileLocation> GatherState::SetAsideManyVersionFolders() {
     std::set<std::uint32_t> integralSites;
     for (const auto& [url, siteID] : m_gatherMap.CopyMap())
         if (SiteURLInfo(url).IsIntegralVersionSite()) integralSites.insert(siteID);
 
+    const FileLocation mirrorSites = m_options.GetMirrorSitesFolder();
     std::vector<DirectoryEntry> doomed;
-    for (DirectoryScan scan(m_options.GetMirrorSitesFolder()); scan.IsValid(); scan.Next()) {
-        const MirrorFolderName name = ParseMirrorFolderName(scan.Current().GetFileName().CString());
-        const bool keep = name.kind == MirrorFolderKind::Other ||
-                          (name.kind == MirrorFolderKind::SiteMirror && name.siteID &&
-                           integralSites.count(*name.siteID) != 0);
+    for (DirectoryScan scan(mirrorSites); scan.IsValid(); scan.Next()) {
+        const std::string name = scan.Current().GetFileName().ToString();
+        const MirrorFolderName parsed = ParseMirrorFolderName(name);
+        const bool isCache = name == GatherOptionsManager::kGatherCacheFolderName;
+        const bool keep = (parsed.kind == MirrorFolderKind::Other && !isCache) ||
+                          (parsed.kind == MirrorFolderKind::SiteMirror && parsed.siteID &&
+                           integralSites.count(*parsed.siteID) != 0);
         if (!keep) doomed.push_back(scan.Current());
     }
-    for (const DirectoryEntry& entry : doomed) RemoveMirrorEntry(entry);
-}
-
-void GatherState::RemoveGatherCache() {
-    const FileLocation cache = m_options.GetMirrorSitesFolder().MakeChild("gathercache");
+    if (doomed.empty()) return std::nullopt;
+    std::optional<FileLocation> setAside;
     try {
-        if (FileAttributes(cache).Exists()) RemoveDirectoryTree(cache);
-    } catch (const std::exception& error) {
-        KVR_LOG("critical") << "Unable to delete " << cache.ToString() << ": " << error.what();
+        setAside = MakeTemporaryDirectoryIn(mirrorSites, kSetAsideFolderPrefix);
+    } catch (...) {
+        KVR_LOG("critical") << "Unable to make a folder to set aside the many-version sites in "
+                            << mirrorSites.ToString() << ": " << CurrentExceptionText();
     }
+    for (const DirectoryEntry& entry : doomed) {
+        try {
+            if (setAside) {
+                MovePath(entry.GetLocation(), setAside->MakeChild(entry.GetFileName().ToString().c_str()));
+                continue;
+            }
+        } catch (...) {
+            KVR_LOG("critical") << "Unable to set aside " << entry.GetLocation().ToString() << ": "
+                                << CurrentExceptionText();
+        }
+        DeleteMirrorEntry(entry.GetLocation());
+    }
+    return setAside;
 }
 
 // A record whose id the map does not know has no URL that could reach it: it goes with the

@@ -59,16 +59,23 @@ class SingleVersionCompletion {
         return m_worker.GetSingleFullSiteURL().empty() ? m_list.GetFullSiteURL() : m_worker.GetSingleFullSiteURL();
     }
 
-    // The earlier versions the list offers a difference from, newest first: at most one for each
-    // mark of its difference list after the first, which stands for the version itself.
-    std::vector<std::uint32_t> MarkedVersions() const {
+    // The earlier versions the list offers a difference from and whose directory the relay holds,
+    // newest first: the mark at position i of the difference list stands for version V - 1 - i. A
+    // difference from a version the relay does not hold could not be applied.
+    std::vector<std::uint32_t> HeldMarkedVersions() const {
         std::vector<std::uint32_t> versions;
         const std::uint32_t version = m_list.GetVersion();
         const std::size_t marks = m_list.GetDifferenceList().size();
-        for (std::uint32_t distance = 1; distance < marks && distance < version; ++distance) {
-            if (!m_list.DifferenceURLFor(version - distance).empty()) versions.push_back(version - distance);
+        for (std::uint32_t distance = 1; distance <= marks && distance < version; ++distance) {
+            const std::uint32_t base = version - distance;
+            if (!m_list.DifferenceURLFor(base).empty() && FileAttributes(HeldDirectory(base)).IsDirectory())
+                versions.push_back(base);
         }
         return versions;
+    }
+    FileLocation HeldDirectory(std::uint32_t version) const {
+        return SiteVersionDirectory(m_worker.GetOptions().GetMirrorSitesFolder(), m_worker.GetParams().siteID, version,
+                                    ManyVersionList{});
     }
 
     void TakeAllDiffs() {
@@ -92,7 +99,7 @@ class SingleVersionCompletion {
         TemporaryFileLocation built(m_siteDirectory);
         SiteArchiveWriter writer;
         writer.Open(built.GetLocation(), false, false);
-        for (const std::uint32_t version : MarkedVersions()) {
+        for (const std::uint32_t version : HeldMarkedVersions()) {
             const std::string name = SingleDiffSiteName(version);
             try {
                 m_worker.FetchContent(ContentURL(name), InSiteDirectory(name));
@@ -111,13 +118,10 @@ class SingleVersionCompletion {
     }
 
     void ApplyDifferenceSite() {
-        const FileLocation mirrorSites = m_worker.GetOptions().GetMirrorSitesFolder();
-        for (const std::uint32_t version : MarkedVersions()) {
-            const FileLocation oldDirectory =
-                SiteVersionDirectory(mirrorSites, m_worker.GetParams().siteID, version, ManyVersionList{});
-            if (!FileAttributes(oldDirectory).IsDirectory()) continue;
+        for (const std::uint32_t version : HeldMarkedVersions()) {
             try {
-                ApplyUpdateArchive(InSiteDirectory(SingleDiffSiteName(version)), oldDirectory, m_siteDirectory, m_list);
+                ApplyUpdateArchive(InSiteDirectory(SingleDiffSiteName(version)), HeldDirectory(version), m_siteDirectory,
+                                   m_list);
                 return;
             } catch (...) {
                 KVR_LOG("critical") << "Unable to apply diffsite " << CurrentExceptionText();

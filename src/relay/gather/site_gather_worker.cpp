@@ -13,6 +13,7 @@
 #include "foundation/log_manager.h"
 #include "net/url_text.h"
 #include "relay/gather/directory_header_handler.h"
+#include "relay/gather/gather_cache.h"
 #include "relay/gather/gather_fetch.h"
 #include "relay/gather/gather_state.h"
 #include "relay/gather/many_version_cleanup.h"
@@ -82,9 +83,13 @@ void SiteGatherWorker::Run() {
         }
         FinishEarlyWhenCommitted();
         PrepareSiteVersionDirectory(m_siteDirectory);
+        std::shared_lock<std::shared_mutex> cacheShare;
         if (IsManyVersionEmpty(list.GetManyVersion())) {
             FillSingleVersionSite(list);
         } else {
+            // What the fill puts into the gather cache, or finds there, stays until the outcome is
+            // reported: another site's clean-up waits (gather_cache.h).
+            cacheShare = ShareGatherCache();
             FillManyVersionSite(list);
             EndWhenEpochReset();
         }

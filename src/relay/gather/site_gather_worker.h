@@ -15,7 +15,8 @@
 //     (mirror_directory_lock.h; a directory locked by another activity is GatherFilesInUse).
 //  6. GatherFinishedEarly when that directory is already the committed location; otherwise its
 //     plain files are deleted (subdirectories stay), or it is created.
-//  7. Filling it. Single-version site: the reply as "__sdirlistc" and expanded as "__sdirlist", then
+//  7. Filling it (a many-version site holds its share of the gather cache from here to its report,
+//     gather_cache.h). Single-version site: the reply as "__sdirlistc" and expanded as "__sdirlist", then
 //     single_version_completion.h. Many-version site: the reply as the dirlist folder's
 //     "__mdirlistc_<sha1>" and expanded as "__mdirlist_<sha1>", many_version_completion.h, then the
 //     version's single list: "__sdirlistc" fetched beside the single-full-site URL and expanded, or

@@ -259,7 +259,7 @@ FileLocation GatherOptionsManager::GetMirrorSitesFolder() const {
 }
 
 FileLocation GatherOptionsManager::GetGatherCacheFolder() const {
-    FileLocation folder = GetMirrorSitesFolder().MakeChild("gathercache");
+    FileLocation folder = GetMirrorSitesFolder().MakeChild(kGatherCacheFolderName);
     CreateDirectoryChecked(folder);
     return folder;
 }

@@ -171,6 +171,7 @@ class GatherOptionsManager : public DownloadSettingsProvider, public HashIndexOp
     FileLocation GetRevocationListFile() const;
     FileLocation GetWwwRootFolder() const;
     FileLocation GetMirrorSitesFolder() const;
+    static constexpr const char* kGatherCacheFolderName = "gathercache";
     // EmptyFileLocationError when the path is unset; the file errors of creating the folder.
     FileLocation GetGatherCacheFolder() const;
     FileLocation GetClientActionSiteFolder() const;

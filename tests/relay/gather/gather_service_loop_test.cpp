@@ -147,4 +147,44 @@ TEST_F(GatherServiceLoopTest, TheCommSettingsSetTheFlagAndTheCredentials) {
     EXPECT_TRUE(reached);
 }
 
+// What a killed relay left in the mirror sites folder goes when the loop starts: the folders an
+// epoch reset set aside whatever their age; the trees of archive unpacking and the cache's temporary
+// files once they are an hour old, either way of now. Anything else stays.
+TEST_F(GatherServiceLoopTest, ItsStartDeletesWhatAKilledRelayLeft) {
+    struct Leftover {
+        std::string path;  // in the mirror sites folder; a folder ends in "/"
+        std::chrono::minutes age;
+        bool deleted;
+    };
+    const std::string cacheFile = "gathercache/" + std::string(40, 'a') + ".sha1";
+    const Leftover leftovers[] = {
+        {"__setasideAb12Cd/", 0min, true},
+        {"tempAb12Cd/", 61min, true},
+        {"tempEf34Gh/", -61min, true},
+        {"tempIj56Kl/", 59min, false},
+        {"temp12/", 61min, false},
+        {"templateKeep/", 61min, false},
+        {"tempMn78Op", 61min, false},  // a file
+        {"manydirlists_3/", 61min, false},
+        {"gathercache/veltraAb12Cd.tmp", 61min, true},
+        {"gathercache/veltraEf34Gh.tmp", 59min, false},
+        {cacheFile, 61min, false},
+    };
+    for (const Leftover& leftover : leftovers) {
+        const std::string path = MirrorSites() + "/" + leftover.path;
+        if (leftover.path.ends_with("/"))
+            WriteFile(path + "content", "x");
+        else
+            WriteFile(path, "x");
+    }
+    for (const Leftover& leftover : leftovers)
+        std::filesystem::last_write_time(MirrorSites() + "/" + leftover.path,
+                                         std::filesystem::file_time_type::clock::now() - leftover.age);
+
+    StartLoop();
+    ASSERT_TRUE(AwaitTrue([this] { return m_downloads.m_workPasses > 0; }));
+    for (const Leftover& leftover : leftovers)
+        EXPECT_EQ(std::filesystem::exists(MirrorSites() + "/" + leftover.path), !leftover.deleted) << leftover.path;
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "foundation/checksum_receiver.h"
@@ -321,11 +323,43 @@ TEST_F(GatherOperationsTest, ANewEpochRemovesEveryManyVersionSite) {
                                        "Mar 2024 10:00:00 +0000').  All action sites and custom sites will be removed!"});
     for (const auto& [name, kept] : folders) EXPECT_EQ(MirrorFolderExists(name), kept) << name;
     EXPECT_FALSE(MirrorFolderExists("daruravidumirror_9_1"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(MirrorSites())) ++entries;
+    EXPECT_EQ(entries, 4u) << "what was set aside is gone";
     EXPECT_EQ(Map().CopyMap(), (GatherIDMap{{kUpdates, 1}, {kGatherURL + "Fixes", 4}}));
     EXPECT_NO_THROW(state.GetSiteRecord(1));
     for (std::uint32_t dropped : {2u, 3u, 8u}) EXPECT_THROW(state.GetSiteRecord(dropped), NoSiteIDMatchesURL);
     EXPECT_NE(ReadWholeFile(StateFile()).find("Wed, 06 Mar 2024"), std::string::npos);
     EXPECT_EQ(TakeQueue(), std::vector<std::string>{kCustomSite + " (no expected version)"});
+}
+
+// A reset deletes the many-version folders after it has released the gather state's lock: a request
+// made while it deletes a large gather cache is answered before the deletion ends.
+TEST_F(GatherOperationsTest, RequestsAreAnsweredWhileAResetDeletesALargeCache) {
+    WriteMap({{1, kUpdates}, {2, kActionSite}});
+    WriteStateFile("<SiteStatus SiteID=\"1\" Status=\"GatherComplete\"/>");
+    const std::string content = MirrorSites() + "/gathercache/content";
+    WriteFile(content, "x");
+    for (int i = 0; i < 30'000; ++i) std::filesystem::create_hard_link(content, content + std::to_string(i));
+    GatherState& state = State();
+    state.SetActionSiteEpoch(2, Epoch("Tue, 05 Mar 2024 10:00:00 +0000"));
+    const auto setAside = [this] {
+        for (const auto& entry : std::filesystem::directory_iterator(MirrorSites()))
+            if (entry.path().filename().string().starts_with("__setaside")) return true;
+        return false;
+    };
+
+    std::atomic<bool> resetEnded = false;
+    std::thread reset([&] {
+        state.SetActionSiteEpoch(2, Epoch("Wed, 06 Mar 2024 10:00:00 +0000"));
+        resetEnded = true;
+    });
+    while (!setAside() && !resetEnded) std::this_thread::yield();
+    EXPECT_EQ(state.GetStatus(kUpdates).message, "Site available.");
+    EXPECT_FALSE(resetEnded) << "the request waited for the deletion";
+    reset.join();
+    EXPECT_FALSE(setAside());
+    EXPECT_FALSE(MirrorFolderExists("gathercache"));
 }
 
 TEST_F(GatherOperationsTest, AnArchiveLoadMarksTheSitePendingUntilItsOutcome) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -127,7 +128,8 @@ TEST_F(ManyVersionCleanupTest, AListThatDoesNotReadEndsTheCleanupBeforeAnyDeleti
     EXPECT_EQ(FolderNames(DirLists()).size(), 7u);
 }
 
-// Only "FILE" entries of a list still served keep a cache file; a write under way is never touched.
+// Only "FILE" entries of a list still served keep a cache file. A temporary file stays while it may
+// be a write under way, and goes once it is an hour old (a kill ended its write).
 TEST_F(ManyVersionCleanupTest, UnreferencedCacheFilesGo) {
     ListFields nonClient = EntryFieldsOf({"n", "non-client"}, "http://parent/");
     for (auto& [name, value] : nonClient)
@@ -141,6 +143,9 @@ TEST_F(ManyVersionCleanupTest, UnreferencedCacheFilesGo) {
     for (const char* content : {"non-client", "file", "single", "unreferenced"})
         WriteFileBytes(Cache() + "/" + CacheName(content), content);
     WriteFileBytes(Cache() + "/veltraAbc123.tmp", "being written");
+    WriteFileBytes(Cache() + "/veltraDef456.tmp", "left by a kill");
+    std::filesystem::last_write_time(Cache() + "/veltraDef456.tmp",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(61));
 
     DeleteUnreferencedCacheFiles(At(Sites()), At(Cache()));
     EXPECT_EQ(FolderNames(Cache()),

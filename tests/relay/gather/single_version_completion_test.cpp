@@ -41,7 +41,7 @@ std::map<std::string, std::string> TreeOf(const std::vector<SiteFile>& files) {
 
 class SingleVersionCompletionTest : public SiteGatherTest {
   protected:
-    SingleVersionCompletionTest() { UseList(kVersion2, 2, "01"); }  // a difference from version 1
+    SingleVersionCompletionTest() { UseList(kVersion2, 2, "1"); }  // a difference from version 1
 
     // The list of the version being gathered, whose site directory is made.
     void UseList(const std::vector<SiteFile>& files, std::uint32_t version, const std::string& differenceList) {
@@ -102,7 +102,7 @@ TEST_P(SingleVersionCompletionTest, TheAllDiffsArchiveAndTheEarlierVersionComple
 // next is tried.
 TEST_P(SingleVersionCompletionTest, EarlierVersionsAreTriedNewestFirst) {
     const std::vector<SiteFile> version3 = {{"a.txt", "three", 500}, {"b.txt", "unchanged", 200}};
-    UseList(version3, 3, "011");
+    UseList(version3, 3, "11");
     WriteSiteTree(MirrorSites() + "/daruravidumirror_3_1", kVersion1);
     WriteSiteTree(MirrorSites() + "/daruravidumirror_3_2", kVersion2);
     ServeFromParentFolder("__alldiffs",
@@ -134,6 +134,7 @@ TEST_P(SingleVersionCompletionTest, AMissingAllDiffsIsBuiltFromTheDifferenceSite
 // With the parent's single-full-site URL every name is resolved against it; the full site it names
 // is kept as the served one.
 TEST_P(SingleVersionCompletionTest, TheFullSiteCompletesWhatTheDifferencesCannot) {
+    WriteSiteTree(MirrorSites() + "/daruravidumirror_3_1", kVersion1);
     const std::string fullSite = FullSiteArchiveBytes(kVersion2);
     m_parent.Serve("/single/__fullsite", fullSite);
     std::unique_ptr<SiteGatherWorker> worker =

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
 #include <thread>
 
+#include "relay/gather/gather_cache.h"
 #include "relay/gather/mirror_directory_lock.h"
 #include "relay/gather/site_gather_run_fixture.h"
 #include "support/file_bytes.h"
@@ -61,6 +63,25 @@ TEST_F(SiteGatherRun, AFirstGatherCommitsTheVersionAndTheNextComesByDifference) 
 }
 
 // How a gather ends without a new version, each from a site that holds version 2.
+// The parent marks the earlier versions it has a difference from ("sitedifflist": the character at
+// position i stands for version V - 1 - i) and offers no "__alldiffs": the relay takes the
+// difference of the marked version it holds, and no other file.
+TEST_F(SiteGatherRun, AnUpdateTakesTheDifferenceOfTheMarkedVersionItHolds) {
+    const std::vector<SiteFile> version4 = {{"a.txt", "four", 350}, {"b.txt", "unchanged", 200}};
+    m_sites.PublishVersion(kDemoSiteURL, 3, kSiteVersion1, DemoSiteSigner());
+    Gather(kDemoSiteURL);
+    ASSERT_EQ(State().GetCommittedVersion(kDemoSiteURL), 3u);
+
+    m_sites.PublishVersion(kDemoSiteURL, 5, kSiteVersion2, DemoSiteSigner(), {{3, kSiteVersion1}, {4, version4}}, false);
+    Gather(kDemoSiteURL);
+    EXPECT_EQ(State().GetCommittedVersion(kDemoSiteURL), 5u);
+    EXPECT_EQ(ContentOf(SiteFolder(kDemoSiteURL, 5)), ContentOf(kSiteVersion2));
+    const std::string published = SiteParent::VersionPath(kDemoSiteURL, 5);
+    EXPECT_EQ(m_parent.RequestsFor(published + "__diffsite3"), 1u);
+    EXPECT_EQ(m_parent.RequestsFor(published + "__diffsite4"), 0u);
+    EXPECT_EQ(m_parent.RequestsFor(published + "__fullsite"), 0u);
+}
+
 TEST_F(SiteGatherRun, EndingsWithoutANewVersion) {
     m_sites.PublishVersion(kDemoSiteURL, 2, kSiteVersion2, DemoSiteSigner());
     Gather(kDemoSiteURL);
@@ -201,6 +222,58 @@ TEST_F(SiteGatherRun, AManyVersionGatherFromBeforeAnEpochResetLeavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dirLists));
     EXPECT_TRUE(Logged("debug", ": Gather successful.").empty());
     EXPECT_TRUE(Logged("critical", "unknown site id").empty());
+}
+
+// Two many-version sites gathered at once, version after version, while the gather cache's clean-up
+// runs again and again (each reading a long list of another site, so that gathers run while it
+// reads): every version committed has every file of its list in the cache.
+TEST_F(SiteGatherRun, CacheCleanUpsNeverTakeWhatConcurrentGathersCommit) {
+    const std::string sites[] = {kOperatorSiteURL, "http://relay.example:52311/cgi-bin/bfgather.exe/opsite2"};
+    std::vector<SiteFile> otherSite;
+    for (int i = 0; i < 4'000; ++i)
+        otherSite.push_back({"file" + std::to_string(i), "content " + std::to_string(i), 0});
+    WriteFile(MirrorSites() + "/manydirlists_99/__mdirlist_other",
+              FileListForFiles(otherSite, {.sourceVersions = "1"}));
+    for (const std::string& site : sites) Map().GetOrCreateGatherID(site);
+    SetClientSetting("_KVRGather_Download_NumVersionsToServe", "1");
+
+    std::atomic<bool> gathering = true;
+    std::thread cleanUps([this, &gathering] {
+        const FileLocation cache((MirrorSites() + "/gathercache").c_str());
+        while (gathering) {
+            try {
+                DeleteUnreferencedCacheFiles(FileLocation(MirrorSites().c_str()), cache);
+            } catch (...) {
+                // a list that a site's own clean-up deleted while this one read the folder: the next
+                // round reads again
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto gatherVersions = [this](const std::string& site, const std::string& otherSite) {
+        const std::set<std::uint32_t> skipped = {SiteID(otherSite)};
+        for (std::uint32_t version = 1; version <= 6; ++version) {
+            const std::vector<SiteFile> files = {{"a.txt", site + " " + std::to_string(version), 100},
+                                                 {"b.txt", "unchanged", 200}};
+            const std::string manyVersion = std::to_string(version) + ",1";
+            m_sites.PublishManyVersion(site, version, manyVersion, files, ActionSiteSigner());
+            State().QueueSiteGatherRequest(site, SiteVersion());
+            const std::optional<SiteGatherParams> request = State().PopQueuedRequest(skipped);
+            ASSERT_TRUE(request.has_value());
+            Process(*request);
+            ASSERT_EQ(State().GetCommittedManyVersion(site), ManyVersionFromText(manyVersion))
+                << State().GetStatus(site).message;
+            for (const SiteFile& file : files)
+                EXPECT_TRUE(std::filesystem::exists(MirrorSites() + "/gathercache/" + Sha1Hex(file.content) + ".sha1"))
+                    << site << " version " << version << ": " << file.name;
+        }
+    };
+    std::thread first([&] { gatherVersions(sites[0], sites[1]); });
+    std::thread second([&] { gatherVersions(sites[1], sites[0]); });
+    first.join();
+    second.join();
+    gathering = false;
+    cleanUps.join();
 }
 
 }  // namespace
