@@ -165,6 +165,57 @@ TEST_F(ServiceDownloadManagerTest, APluginFailureFallsBackAndKeepsThePluginsErro
     EXPECT_EQ(Manager().GetInProgressCount(), 0u);
 }
 
+// A target whose row moved while it waited in the queue (a pending action folder marked it failed)
+// starts nothing on its file; the forced retry of a ping then runs the one and only worker, which the
+// manager counts and holds busy.
+TEST_F(ServiceDownloadManagerTest, ATargetWhoseRowMovedInTheQueueStartsNoWorker) {
+    const DownloadRequestTarget target = Indexed(7, 1);
+    Downloader().hold = true;
+    WriteSettings({{"_KVRGather_Download_MaxDownloadJobs", "0"}});
+    Manager().AddDownloads({target}, false);
+    Manager().DoWork();
+    ASSERT_EQ(StateOf(target), "QUEUED");
+    m_state->SetFailed(target, {DownloadErrorKind::Generic, "still pending"});
+
+    WriteSettings();
+    Manager().DoWork();
+    Manager().AddDownloads({target}, true);
+    Manager().DoWork();
+    Manager().AddDownloads({target}, true);
+    Manager().DoWork();
+    EXPECT_EQ(Downloader().started, std::vector<std::string>{Text(target)});
+    EXPECT_EQ(StateOf(target), "DOWNLOADING");
+    EXPECT_EQ(Manager().GetInProgressCount(), 1u);
+
+    Downloader().release = true;
+    EXPECT_TRUE(WorkUntil([&] { return Manager().GetInProgressCount() == 0; }));
+    EXPECT_EQ(StateOf(target), "COMPLETED");
+    EXPECT_EQ(Downloader().started.size(), 1u);
+}
+
+// A plug-in's failure that an action-site reset finds in the inbox is final: nothing starts after the
+// downloads were joined, and the passes after the reset run every step.
+TEST_F(ServiceDownloadManagerTest, APluginFailureDuringAResetStartsNothing) {
+    const DownloadRequestTarget target = Indexed(9, 1, "plugin:a");
+    Downloader().hold = true;
+    Manager().AddDownloads({target}, false);
+    Manager().DoWork();
+    ASSERT_EQ(m_plugins->batch.size(), 1u);
+    m_plugins->batch.clear();
+    Manager().ReportFailure(target, {DownloadErrorKind::Generic, "plug-in error"});
+
+    auto done = std::make_shared<Event>();
+    Manager().RequestActionSiteReset(done);
+    Manager().DoWork();
+    EXPECT_TRUE(done->Wait(0));
+    EXPECT_TRUE(Downloader().started.empty());
+    EXPECT_EQ(Manager().GetInProgressCount(), 0u);
+    EXPECT_EQ(StateOf(target), "none");
+
+    Downloader().release = true;
+    for (int pass = 0; pass < 3; ++pass) EXPECT_NO_THROW(Manager().DoWork());
+}
+
 TEST_F(ServiceDownloadManagerTest, CompletionsByKindAndForAVanishedRow) {
     const DownloadRequestTarget suspended = Indexed(9, 1, "plugin:a");
     const DownloadRequestTarget vanished = Indexed(9, 2, "plugin:b");
