@@ -165,6 +165,7 @@ class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCo
     void PurgeCache();
     void PruneNotificationTimes();
     void RunRequestFilePass();
+    void QueueListedDownload(const DownloadRequestTarget& target, const std::function<void()>& queue);
     bool IsRequestable(const std::optional<DownloadStateRecord>& row) const;
     bool ShouldQueue(const std::optional<DownloadStateRecord>& row, bool force) const;
     void DropActionTargets(std::uint32_t actionID);

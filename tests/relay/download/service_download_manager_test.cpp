@@ -146,6 +146,30 @@ TEST_F(ServiceDownloadManagerTest, ADownloadNotStartedStaysQueued) {
     EXPECT_EQ(m_state->GetState(Indexed(7, 1))->retryCount, 1u);
 }
 
+// Damaged rows of the state database, as a hand-edited file may hold them, hold up neither the start
+// (RequeueFromStore) nor the passes: the targets beside them start, and a due indexed row whose SHA1
+// is no SHA-1 downloads and records its file's.
+TEST_F(ServiceDownloadManagerTest, DamagedRowsHoldUpNeitherTheRequeueNorThePasses) {
+    AtParent("8/1", kContent);
+    Put(Indexed(7, 1), DownloadStateStatus::Queued, GetCurrentUTCTime());
+    m_state->SetSuspended(Indexed(7, 1));
+    const std::string now = std::to_string(GetCurrentUTCTime() / kMicrosecondsPerSecond);
+    ExecuteOn(DatabasePath(),
+              ("insert into DYNAMIC_DOWNLOADS values (9, 'abc', 'http://site/d', 5, 0, 6, " + now + ", 0, NULL, NULL);"
+               "insert into INDEXED_DOWNLOADS values (8, 2, 'http://site/2', NULL, NULL, NULL, 6, " + now +
+               ", -5, NULL, NULL);"
+               "insert into INDEXED_DOWNLOADS values (8, 1, 'http://site/8', '', NULL, NULL, 0, " + now +
+               ", 0, NULL, NULL);")
+                  .c_str());
+
+    EXPECT_NO_THROW(Manager().RequeueFromStore());
+    EXPECT_NO_THROW(Manager().DoWork());
+    EXPECT_EQ(StateOf(Indexed(7, 1)), "COMPLETED");
+    EXPECT_EQ(StateOf(Indexed(8, 1)), "COMPLETED");
+    EXPECT_EQ(QueryRows(DatabasePath(), "select SHA1 from INDEXED_DOWNLOADS where DownloadIndex = 1 and ActionID = 8"),
+              std::vector<std::string>{Sha1Of(kContent).ToHex()});
+}
+
 // A plug-in's failure is tried once more without the plug-in; when that fails too, the plug-in's
 // error is the one kept.
 TEST_F(ServiceDownloadManagerTest, APluginFailureFallsBackAndKeepsThePluginsError) {
