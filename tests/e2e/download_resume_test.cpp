@@ -181,6 +181,34 @@ TEST(WrongBytesTest, AFileWithOtherBytesFailsAndStaysOutOfTheCache) {
 
 // The parent sends half the file and then nothing; the child is killed meanwhile. Started again, it
 // asks for the rest.
+// A progress file holds bytes not verified yet: while its transfer is under way it is not served,
+// whatever spelling the path takes.
+TEST(ActiveDownloadServingTest, AProgressFileIsNotServedWhileItGrows) {
+    const DownloadFile file = MakeDownloadFiles(1, 4000).front();
+    ScriptedParent parent(file, [&file](const std::string&, int) {
+        // The connection stays open, so the child waits for the rest of the body.
+        return Reply{"HTTP/1.0 200 OK\r\nContent-Length: 4000\r\n\r\n" + file.bytes.substr(0, 2000), true};
+    });
+    RelayProcess child;
+    StartChild(child, parent.URL());
+    child.Get(kFirst);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::error_code missing;
+            return std::filesystem::file_size(ActiveDownload(child), missing) == 2000;
+        },
+        90s));
+    for (const char* path : {"/vtmirror/downloads/ActiveDownloads/indexed_12_1",
+                             "/vtmirror//downloads/./ActiveDownloads/indexed_12_1",
+                             "/vtmirror/downloads/%41ctiveDownloads/indexed_12_1;x",
+                             "/vtmirror/downloads/ActiveDownloads/"}) {
+        SCOPED_TRACE(path);
+        const std::string reply = child.Get(path);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.0 404")) << reply.substr(0, 200);
+    }
+    EXPECT_EQ(child.Stop(), 0);
+}
+
 TEST(KilledChildTest, AfterARestartTheDownloadIsResumedWithARange) {
     const DownloadFile file = MakeDownloadFiles(1, 400'000).front();
     ScriptedParent parent(file, [&file](const std::string& request, int earlier) {
