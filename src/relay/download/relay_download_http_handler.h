@@ -17,7 +17,9 @@
 //                                                   two (BadContentRangeHeader)
 //
 // and the total, or failing both fields the Content-Length, is checked against the size the target
-// must have (CheckLength). A body written from 0 replaces the progress file; one written from the
+// must have (CheckLength). An action's list (a URL request) may come to kMostDownloadRequestFileBytes
+// at most (download_request_file.h): a total past it, or a body without a total that goes past it,
+// throws DownloadRequestFileTooLarge, and the part past it is not written. A body written from 0 replaces the progress file; one written from the
 // resume offset is appended. At the end of the body the file must reach the total: one that stops
 // short throws RelayDownloadHttpError and keeps what arrived, for the next attempt to resume. The
 // server's back-channel offer ("x-kvr-sendbackchannel") sets the handler's back-channel flag.
@@ -79,8 +81,9 @@ class RelayDownloadHttpHandler : public HttpHandlerBase {
     std::uint64_t GetResumeOffset() const { return m_resumeOffset; }
 
     // The total the target's file must have: for a dynamic target its own size, for an indexed one
-    // the Size its row holds (the total is then stored as the row's ContentLength); URL requests are
-    // not checked. DownloadSizeFailure when it differs.
+    // the Size its row holds (the total is then stored as the row's ContentLength); a URL request's
+    // at most kMostDownloadRequestFileBytes. DownloadSizeFailure when it differs,
+    // DownloadRequestFileTooLarge for a list past the limit.
     void CheckLength(std::uint64_t total);
 
     ByteString GetURL() override;
