@@ -93,6 +93,16 @@ void StartChild(RelayProcess& child, const std::string& parentURL, bool urlMonik
 // The file of the child's download of 12/1 while it grows.
 std::string ActiveDownload(const RelayProcess& child) { return DownloadsFolder(child, "ActiveDownloads/indexed_12_1"); }
 
+// Waits until the child's download of 12/1 has come to `size` bytes; false after 90 seconds.
+bool AwaitActiveDownloadSize(const RelayProcess& child, std::uintmax_t size) {
+    return Eventually(
+        [&] {
+            std::error_code missing;
+            return std::filesystem::file_size(ActiveDownload(child), missing) == size;
+        },
+        90s);
+}
+
 // The child's download of 12/1 whole in its active downloads, as a stop after the body and before
 // its completion leaves it.
 void PlaceWholeActiveDownload(const RelayProcess& child, const DownloadFile& file) {
@@ -192,12 +202,7 @@ TEST(ActiveDownloadServingTest, AProgressFileIsNotServedWhileItGrows) {
     RelayProcess child;
     StartChild(child, parent.URL());
     child.Get(kFirst);
-    ASSERT_TRUE(Eventually(
-        [&] {
-            std::error_code missing;
-            return std::filesystem::file_size(ActiveDownload(child), missing) == 2000;
-        },
-        90s));
+    ASSERT_TRUE(AwaitActiveDownloadSize(child, 2000));
     for (const char* path : {"/vtmirror/downloads/ActiveDownloads/indexed_12_1",
                              "/vtmirror//downloads/./ActiveDownloads/indexed_12_1",
                              "/vtmirror/downloads/%41ctiveDownloads/indexed_12_1;x",
@@ -222,12 +227,7 @@ TEST(KilledChildTest, AfterARestartTheDownloadIsResumedWithARange) {
     RelayProcess child;
     StartChild(child, parent.URL());
     child.Get(kFirst);
-    ASSERT_TRUE(Eventually(
-        [&] {
-            std::error_code missing;
-            return std::filesystem::file_size(ActiveDownload(child), missing) == 200'000;
-        },
-        90s));
+    ASSERT_TRUE(AwaitActiveDownloadSize(child, 200'000));
     child.Kill();
 
     child.Start();
