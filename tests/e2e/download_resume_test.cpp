@@ -203,10 +203,10 @@ TEST(ActiveDownloadServingTest, AProgressFileIsNotServedWhileItGrows) {
     StartChild(child, parent.URL());
     child.Get(kFirst);
     ASSERT_TRUE(AwaitActiveDownloadSize(child, 2000));
-    for (const char* path : {"/vtmirror/downloads/ActiveDownloads/indexed_12_1",
-                             "/vtmirror//downloads/./ActiveDownloads/indexed_12_1",
-                             "/vtmirror/downloads/%41ctiveDownloads/indexed_12_1;x",
-                             "/vtmirror/downloads/ActiveDownloads/"}) {
+    for (const char* path :
+         {"/vtmirror/downloads/ActiveDownloads/indexed_12_1",
+          "/vtmirror//downloads/./ActiveDownloads/indexed_12_1",
+          "/vtmirror/downloads/%41ctiveDownloads/indexed_12_1;x", "/vtmirror/downloads/ActiveDownloads/"}) {
         SCOPED_TRACE(path);
         const std::string reply = child.Get(path);
         EXPECT_TRUE(reply.starts_with("HTTP/1.0 404")) << reply.substr(0, 200);

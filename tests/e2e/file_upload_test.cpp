@@ -146,7 +146,8 @@ TEST(FileUploadTest, AWebUploadHalfSentIsNotServed) {
     const std::string content = PatternBytes(64 * 1024);
     const std::string sha1 = Sha1Hex(content);
     const std::string half = content.substr(0, content.size() / 2);
-    const std::string range = "&range=0," + std::to_string(half.size() - 1) + "," + std::to_string(content.size());
+    const std::string range =
+        "&range=0," + std::to_string(half.size() - 1) + "," + std::to_string(content.size());
     for (const std::string& keys :
          std::vector<std::string>{"sha1=" + sha1 + "&wwwname=notes.bin", "guid=upload-7&wwwname=notes.bin"}) {
         SCOPED_TRACE(keys);
@@ -155,8 +156,9 @@ TEST(FileUploadTest, AWebUploadHalfSentIsNotServed) {
         ASSERT_EQ(held, half.size());
     }
     ASSERT_EQ(SizeOf(relay.Folder() + "/wwwroot/Temp/_" + sha1), half.size());
-    for (const std::string& path : std::vector<std::string>{"/Temp/_" + sha1, "/Temp/_upload-7", "//Temp/./_" + sha1,
-                                                            "/%54emp/_" + sha1, "/Temp;x/_" + sha1, "/Temp/"}) {
+    for (const std::string& path :
+         std::vector<std::string>{"/Temp/_" + sha1, "/Temp/_upload-7", "//Temp/./_" + sha1,
+                                  "/%54emp/_" + sha1, "/Temp;x/_" + sha1, "/Temp/"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(relay.Get(path).starts_with("HTTP/1.0 404")) << relay.Get(path).substr(0, 200);
     }

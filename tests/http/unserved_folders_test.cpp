@@ -9,8 +9,9 @@ namespace {
 // Every spelling of a path into a withheld folder is held, the folder itself included; its
 // neighbours, a folder of another letter case and the paths the file serving refuses are not.
 TEST(UnservedFolders, HoldsEveryPathIntoAFolder) {
-    const UnservedFolders folders(FileLocation("/srv/root"),
-                                  {FileLocation("/srv/root/Temp"), FileLocation("/srv/root/vtmirror/downloads/Active")});
+    const UnservedFolders folders(
+        FileLocation("/srv/root"),
+        {FileLocation("/srv/root/Temp"), FileLocation("/srv/root/vtmirror/downloads/Active")});
     const struct {
         const char* path;
         bool held;
@@ -52,10 +53,10 @@ TEST(UnservedFolders, ComparesTheFoldersAsPathsBelowTheRoot) {
     } cases[] = {
         {"plain", FileLocation("/srv/root"), FileLocation("/srv/root/Temp"), true},
         {"dot segments", FileLocation("/srv/./root"), FileLocation("/srv/x/../root//Temp/"), true},
-        {"relative root", FileLocation("root"), FileLocation((workingFolder.GetPathString() + "/root/Temp").c_str()),
-         true},
-        {"relative folder", FileLocation((workingFolder.GetPathString() + "/root").c_str()), FileLocation("root/Temp"),
-         true},
+        {"relative root", FileLocation("root"),
+         FileLocation((workingFolder.GetPathString() + "/root/Temp").c_str()), true},
+        {"relative folder", FileLocation((workingFolder.GetPathString() + "/root").c_str()),
+         FileLocation("root/Temp"), true},
         {"outside the root", FileLocation("/srv/root"), FileLocation("/srv/Temp"), false},
     };
     for (const auto& c : cases) {

@@ -57,8 +57,9 @@ std::vector<DownloadRequestTarget> ReadDownloads(const std::vector<std::string>&
 }  // namespace
 
 DownloadRequestFileTooLarge::DownloadRequestFileTooLarge(std::uint64_t size)
-    : ExceptionPL("The download request file of " + std::to_string(size) + " bytes is larger than the limit of " +
-                  std::to_string(kMostDownloadRequestFileBytes) + " bytes") {}
+    : ExceptionPL("The download request file of " + std::to_string(size) +
+                  " bytes is larger than the limit of " + std::to_string(kMostDownloadRequestFileBytes) +
+                  " bytes") {}
 
 void DownloadRequestFileMaker::End(std::uint64_t total) {
     m_collector.End(total);

@@ -27,8 +27,8 @@ std::optional<std::vector<DownloadResponse>> PostBatch(const std::string& body, 
         const TemporaryFileLocation replyFile;
         WriteWholeFile(ConstData(std::string_view(body)), requestFile.GetLocation());
         int status = 0;
-        const int result = TransferHTTP(url, requestFile.GetLocation(), replyFile.GetLocation(), "", nullptr, status,
-                                        timeLimit, stop, session, kMostDownloadResponseBytes);
+        const int result = TransferHTTP(url, requestFile.GetLocation(), replyFile.GetLocation(), "", nullptr,
+                                        status, timeLimit, stop, session, kMostDownloadResponseBytes);
         if (result == TransferResult::kBodyTooLarge)
             KVR_LOG("critical") << "DownloadRequest: the parent's reply is larger than the limit of "
                                 << kMostDownloadResponseBytes << " bytes";

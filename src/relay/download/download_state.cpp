@@ -207,7 +207,8 @@ void BindStateValues(SQLite::Statement& statement, int position, const DownloadS
 // message tells the failure, and the reports can name only the kinds they know.
 DownloadErrorKind ErrorKindOfNumber(std::int64_t number) {
     constexpr auto kLastKind = static_cast<std::int64_t>(DownloadErrorKind::Generic);
-    return number >= 0 && number <= kLastKind ? static_cast<DownloadErrorKind>(number) : DownloadErrorKind::Generic;
+    return number >= 0 && number <= kLastKind ? static_cast<DownloadErrorKind>(number)
+                                              : DownloadErrorKind::Generic;
 }
 
 // The record of a row of "Status, LastUpdate, ErrorCode, ErrorString, RetryCount".
@@ -267,7 +268,8 @@ std::string RowText(const SQLite::Statement& statement) {
     std::string text;
     for (int column = 0; column < sqlite3_column_count(statement.Get()); ++column) {
         if (column > 0) text += "|";
-        text += SQLite::ColumnType(statement, column) == SQLITE_NULL ? "NULL" : SQLite::ColumnText(statement, column);
+        text += SQLite::ColumnType(statement, column) == SQLITE_NULL ? "NULL"
+                                                                     : SQLite::ColumnText(statement, column);
         if (text.size() > kMostLoggedRowBytes) return text.substr(0, kMostLoggedRowBytes) + "...";
     }
     return text;
@@ -277,7 +279,8 @@ void LogRowLeftOut(const SQLite::Statement& statement, const char* table, const 
                    std::set<std::string>& leftOut) {
     const std::string row = std::string(table) + " " + RowText(statement);
     if (!leftOut.insert(row).second) return;
-    KVR_LOG("critical") << "DownloadState: a row that does not read is left out: " << row << ": " << error.what();
+    KVR_LOG("critical") << "DownloadState: a row that does not read is left out: " << row << ": "
+                        << error.what();
 }
 
 // Appends what `read` makes of each row. A row it makes nothing of (a number past its column's
@@ -380,8 +383,8 @@ std::optional<DownloadStateRecord> DownloadState::GetReadableState(const Downloa
     }
     const std::string text = downloadRequestTargetText(target);
     if (m_rowsLeftOut.insert(text).second)
-        KVR_LOG("critical") << "DownloadState: the state of {" << text << "} does not read and is left out: "
-                            << failure;
+        KVR_LOG("critical") << "DownloadState: the state of {" << text
+                            << "} does not read and is left out: " << failure;
     return std::nullopt;
 }
 
@@ -574,19 +577,21 @@ std::vector<DownloadRequestTarget> DownloadState::GetActionDownloads(std::uint32
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsByAction(std::uint32_t actionID) {
-    return SelectRecentDynamic(Connection(), kSelectDynamicByAction,
-                               [&](SQLite::Statement& statement) { BindNumber(statement, 1, actionID); }, m_rowsLeftOut);
+    return SelectRecentDynamic(
+        Connection(), kSelectDynamicByAction,
+        [&](SQLite::Statement& statement) { BindNumber(statement, 1, actionID); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsByCRC(std::uint32_t crc) {
-    return SelectRecentDynamic(Connection(), kSelectDynamicByCRC,
-                               [&](SQLite::Statement& statement) { BindNumber(statement, 1, crc); }, m_rowsLeftOut);
+    return SelectRecentDynamic(
+        Connection(), kSelectDynamicByCRC,
+        [&](SQLite::Statement& statement) { BindNumber(statement, 1, crc); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsBySHA1(const DigestRecord& sha1) {
-    return SelectRecentDynamic(Connection(), kSelectDynamicBySHA1,
-                               [&](SQLite::Statement& statement) { SQLite::BindText(statement, 1, Sha1Text(sha1)); },
-                               m_rowsLeftOut);
+    return SelectRecentDynamic(
+        Connection(), kSelectDynamicBySHA1,
+        [&](SQLite::Statement& statement) { SQLite::BindText(statement, 1, Sha1Text(sha1)); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetSuspended() {

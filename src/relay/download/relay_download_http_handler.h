@@ -17,12 +17,14 @@
 //                                                   two (BadContentRangeHeader)
 //
 // and the total, or failing both fields the Content-Length, is checked against the size the target
-// must have (CheckLength). An action's list (a URL request) may come to kMostDownloadRequestFileBytes
-// at most (download_request_file.h): a total past it, or a body without a total that goes past it,
-// throws DownloadRequestFileTooLarge, and the part past it is not written. A body written from 0 replaces the progress file; one written from the
+// must have (CheckLength). A body written from 0 replaces the progress file; one written from the
 // resume offset is appended. At the end of the body the file must reach the total: one that stops
 // short throws RelayDownloadHttpError and keeps what arrived, for the next attempt to resume. The
 // server's back-channel offer ("x-kvr-sendbackchannel") sets the handler's back-channel flag.
+//
+// An action's list (a URL request) may come to kMostDownloadRequestFileBytes at most
+// (download_request_file.h): a total past it, or a body without a total that goes past it, throws
+// DownloadRequestFileTooLarge, and the part past the limit is not written.
 //
 // CheckForStop asks the interruptor, which throws StopRequest to end the transfer.
 //

@@ -52,7 +52,8 @@ void ResetActionSite(const GatherOptionsManager& configuration) {
 
 RelayHTTPServer::RelayHTTPServer(HTTPServerSettings& settings, PlugInPathTable& plugIns, Event& stopEvent,
                                  GatherOptionsManager& configuration, ActionSiteResetReceiver& resetReceiver,
-                                 DownloadPathMapper& downloadPaths, const std::vector<FileLocation>& unservedFolders)
+                                 DownloadPathMapper& downloadPaths,
+                                 const std::vector<FileLocation>& unservedFolders)
     : HTTPServer(settings, plugIns, stopEvent, true),
       m_stopEvent(stopEvent),
       m_configuration(configuration),

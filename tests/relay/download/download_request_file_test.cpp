@@ -100,8 +100,9 @@ TEST(DownloadRequestFile, AFileOverTheLimitIsRefusedUnread) {
         ReadDownloadRequestFile(FileLocation(path.c_str()));
         ADD_FAILURE() << "read";
     } catch (const DownloadRequestFileTooLarge& error) {
-        EXPECT_STREQ(error.what(), "The download request file of 67108865 bytes is larger than the limit of "
-                                   "67108864 bytes");
+        EXPECT_STREQ(error.what(),
+                     "The download request file of 67108865 bytes is larger than the limit of "
+                     "67108864 bytes");
     }
 }
 

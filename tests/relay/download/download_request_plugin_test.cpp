@@ -127,7 +127,8 @@ TEST_F(DownloadRequestPlugInTest, RefusesOnlyABodyOver16MiBWith413) {
     ASSERT_EQ(StatusLineOf(reply), "HTTP/1.1 200 OK");
     const std::string answer = BodyOf(reply);
     EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), kTargets + 1);
-    EXPECT_TRUE(answer.ends_with("\naid=7,index=10001,hash=null,status=InProcess\n")) << answer.substr(answer.size() - 100);
+    EXPECT_TRUE(answer.ends_with("\naid=7,index=10001,hash=null,status=InProcess\n"))
+        << answer.substr(answer.size() - 100);
 }
 
 }  // namespace

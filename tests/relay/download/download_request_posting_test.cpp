@@ -140,10 +140,11 @@ TEST_F(PostDownloadRequestsTest, AReplyOverTheLimitEndsTheExchange) {
     });
     EXPECT_EQ(Post(parent, Targets(2500)).size(), 1000u);
     EXPECT_EQ(parent.Exchanges().size(), 2u);
-    EXPECT_EQ(log.LinesStartingWith("critical: DownloadRequest: the parent's reply is larger than the limit of "
-                                    "4194304 bytes")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        log.LinesStartingWith("critical: DownloadRequest: the parent's reply is larger than the limit of "
+                              "4194304 bytes")
+            .size(),
+        1u);
 }
 
 TEST_F(PostDownloadRequestsTest, AParentThatCannotBeReachedAnswersNothing) {

@@ -488,57 +488,51 @@ TEST_F(DownloadStateTest, AStoredNumberOutsideItsRangeIsRefusedOnReading) {
 TEST_F(DownloadStateTest, TheListsLeaveOutARowThatDoesNotRead) {
     const struct {
         const char* name;
-        const char* row;  // "{status}" and "{now}" filled in
+        const char* row;   // "insert into " the table " values " the row, with "{s}" the state, "{t}" now
         const char* read;  // the target the lists give for the row, or "" when it is left out
     } cases[] = {
         {"a dynamic SHA1 that is empty",
-         "insert into DYNAMIC_DOWNLOADS values (8, '', 'http://site/d', 5, 0, {status}, {now}, 0, NULL, NULL)", ""},
+         "DYNAMIC_DOWNLOADS values (8, '', 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
         {"a dynamic SHA1 of odd length",
-         "insert into DYNAMIC_DOWNLOADS values (8, 'abc', 'http://site/d', 5, 0, {status}, {now}, 0, NULL, NULL)", ""},
+         "DYNAMIC_DOWNLOADS values (8, 'abc', 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
         {"a dynamic SHA1 of 38 digits",
-         "insert into DYNAMIC_DOWNLOADS values (8, hex(zeroblob(19)), 'http://site/d', 5, 0, {status}, "
-         "{now}, 0, NULL, NULL)",
-         ""},
+         "DYNAMIC_DOWNLOADS values (8, hex(zeroblob(19)), 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
         {"a dynamic SHA1 of 40 characters, not all digits",
-         "insert into DYNAMIC_DOWNLOADS values (8, 'zz' || hex(zeroblob(19)), 'http://site/d', 5, 0, "
-         "{status}, {now}, 0, NULL, NULL)",
-         ""},
+         "DYNAMIC_DOWNLOADS values (8, 'zz' || hex(zeroblob(19)), 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
         {"a dynamic SHA1 of 40 digits and a blank",
-         "insert into DYNAMIC_DOWNLOADS values (8, hex(zeroblob(10)) || ' ' || hex(zeroblob(10)), 'http://site/d', 5, "
-         "0, {status}, {now}, 0, NULL, NULL)",
+         "DYNAMIC_DOWNLOADS values (8, hex(zeroblob(10)) || ' ' || hex(zeroblob(10)), 'u', 5, 0, {s}, {t}, 0,"
+         " NULL, NULL)",
          ""},
-        {"a negative action",
-         "insert into URL_REQUESTS values (-8, {status}, {now}, 0, NULL, NULL)", ""},
+        {"a negative action", "URL_REQUESTS values (-8, {s}, {t}, 0, NULL, NULL)", ""},
         {"an action past 32 bits",
-         "insert into DYNAMIC_DOWNLOADS values (4294967304, hex(zeroblob(20)), 'http://site/d', 5, 0, {status}, "
-         "{now}, 0, NULL, NULL)",
-         ""},
+         "DYNAMIC_DOWNLOADS values (4294967304, hex(zeroblob(20)), 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
         {"an index past 32 bits",
-         "insert into INDEXED_DOWNLOADS values (8, 4294967296, 'http://site/i', NULL, NULL, NULL, {status}, {now}, 0, "
-         "NULL, NULL)",
-         ""},
+         "INDEXED_DOWNLOADS values (8, 4294967296, 'u', NULL, NULL, NULL, {s}, {t}, 0, NULL, NULL)", ""},
         {"an indexed SHA1 that is empty",
-         "insert into INDEXED_DOWNLOADS values (8, 1, 'http://site/i', '', 5, NULL, {status}, {now}, 0, NULL, NULL)",
-         "aid=8,index=1,sha1=null,size=5,url=http%3a%2f%2fsite%2fi"},
+         "INDEXED_DOWNLOADS values (8, 1, 'u', '', 5, NULL, {s}, {t}, 0, NULL, NULL)",
+         "aid=8,index=1,sha1=null,size=5,url=u"},
         {"an indexed SHA1 of odd length",
-         "insert into INDEXED_DOWNLOADS values (8, 1, 'http://site/i', 'abc', 5, NULL, {status}, {now}, 0, NULL, NULL)",
-         "aid=8,index=1,sha1=null,size=5,url=http%3a%2f%2fsite%2fi"},
+         "INDEXED_DOWNLOADS values (8, 1, 'u', 'abc', 5, NULL, {s}, {t}, 0, NULL, NULL)",
+         "aid=8,index=1,sha1=null,size=5,url=u"},
     };
-    const auto fill = [](std::string text, Status status) {
+    const auto fill = [](const char* row, Status status) {
+        std::string text = std::string("insert into ") + row;
         const auto replace = [&text](const std::string& field, const std::string& value) {
             text.replace(text.find(field), field.size(), value);
         };
-        replace("{status}", std::to_string(static_cast<int>(status)));
-        replace("{now}", std::to_string(GetCurrentUTCTime() / kMicrosecondsPerSecond));
+        replace("{s}", std::to_string(static_cast<int>(status)));
+        replace("{t}", std::to_string(GetCurrentUTCTime() / kMicrosecondsPerSecond));
         return text;
     };
     const auto withoutGood = [](Targets targets) {
-        std::erase_if(targets, [](const DownloadRequestTarget& target) { return *target.GetActionID() == 7; });
+        std::erase_if(targets,
+                      [](const DownloadRequestTarget& target) { return *target.GetActionID() == 7; });
         return Texts(targets);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::string> expected = *c.read ? std::vector<std::string>{c.read} : std::vector<std::string>{};
+        const std::vector<std::string> expected =
+            *c.read ? std::vector<std::string>{c.read} : std::vector<std::string>{};
         for (const Status status : {Status::New, Status::Suspended}) {
             State().DeleteAll();
             Put(kIndexed, Status::Queued);

@@ -155,18 +155,21 @@ TEST_F(ServiceDownloadManagerTest, DamagedRowsHoldUpNeitherTheRequeueNorThePasse
     m_state->SetSuspended(Indexed(7, 1));
     const std::string now = std::to_string(GetCurrentUTCTime() / kMicrosecondsPerSecond);
     ExecuteOn(DatabasePath(),
-              ("insert into DYNAMIC_DOWNLOADS values (9, 'abc', 'http://site/d', 5, 0, 6, " + now + ", 0, NULL, NULL);"
-               "insert into INDEXED_DOWNLOADS values (8, 2, 'http://site/2', NULL, NULL, NULL, 6, " + now +
+              ("insert into DYNAMIC_DOWNLOADS values (9, 'abc', 'http://site/d', 5, 0, 6, " + now +
+               ", 0, NULL, NULL);"
+               "insert into INDEXED_DOWNLOADS values (8, 2, 'http://site/2', NULL, NULL, NULL, 6, " +
+               now +
                ", -5, NULL, NULL);"
-               "insert into INDEXED_DOWNLOADS values (8, 1, 'http://site/8', '', NULL, NULL, 0, " + now +
-               ", 0, NULL, NULL);")
+               "insert into INDEXED_DOWNLOADS values (8, 1, 'http://site/8', '', NULL, NULL, 0, " +
+               now + ", 0, NULL, NULL);")
                   .c_str());
 
     EXPECT_NO_THROW(Manager().RequeueFromStore());
     EXPECT_NO_THROW(Manager().DoWork());
     EXPECT_EQ(StateOf(Indexed(7, 1)), "COMPLETED");
     EXPECT_EQ(StateOf(Indexed(8, 1)), "COMPLETED");
-    EXPECT_EQ(QueryRows(DatabasePath(), "select SHA1 from INDEXED_DOWNLOADS where DownloadIndex = 1 and ActionID = 8"),
+    EXPECT_EQ(QueryRows(DatabasePath(),
+                        "select SHA1 from INDEXED_DOWNLOADS where DownloadIndex = 1 and ActionID = 8"),
               std::vector<std::string>{Sha1Of(kContent).ToHex()});
 }
 
