@@ -1,6 +1,7 @@
 // A static-file request's path and "Range" value from the network: resolving the path under the root
 // must never throw or crash, and a file it names always lies below the root, one valid name per
-// component, with no control byte anywhere; the range start never throws.
+// component, with no control byte anywhere; a folder withheld from serving holds exactly the paths
+// whose file lies in it, so no spelling of a path slips past; the range start never throws.
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "base/character_classes.h"
 #include "base/file_name.h"
 #include "http/served_file_request.h"
+#include "http/unserved_folders.h"
 
 namespace {
 
@@ -17,9 +19,17 @@ void Check(bool condition) {
 }
 
 constexpr std::string_view kRoot = "/srv/root";
+constexpr std::string_view kUnserved = "/srv/root/Temp";
+
+bool IsInUnservedFolder(std::string_view file) {
+    return file == kUnserved || (file.starts_with(kUnserved) && file[kUnserved.size()] == '/');
+}
 
 void CheckPath(ConstData input) {
-    std::optional<FileLocation> file = ResolveServedFilePath(FileLocation(kRoot.data(), kRoot.size()), input);
+    const FileLocation root(kRoot.data(), kRoot.size());
+    std::optional<FileLocation> file = ResolveServedFilePath(root, input);
+    const bool held = UnservedFolders(root, {FileLocation(kUnserved.data(), kUnserved.size())}).Holds(input);
+    Check(held == (file && IsInUnservedFolder(file->GetConstData().View())));
     if (!file) return;
     std::string_view text = file->GetConstData().View();
     Check(text.starts_with(kRoot));

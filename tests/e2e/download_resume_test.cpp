@@ -93,6 +93,16 @@ void StartChild(RelayProcess& child, const std::string& parentURL, bool urlMonik
 // The file of the child's download of 12/1 while it grows.
 std::string ActiveDownload(const RelayProcess& child) { return DownloadsFolder(child, "ActiveDownloads/indexed_12_1"); }
 
+// Waits until the child's download of 12/1 has come to `size` bytes; false after 90 seconds.
+bool AwaitActiveDownloadSize(const RelayProcess& child, std::uintmax_t size) {
+    return Eventually(
+        [&] {
+            std::error_code missing;
+            return std::filesystem::file_size(ActiveDownload(child), missing) == size;
+        },
+        90s);
+}
+
 // The child's download of 12/1 whole in its active downloads, as a stop after the body and before
 // its completion leaves it.
 void PlaceWholeActiveDownload(const RelayProcess& child, const DownloadFile& file) {
@@ -181,6 +191,29 @@ TEST(WrongBytesTest, AFileWithOtherBytesFailsAndStaysOutOfTheCache) {
 
 // The parent sends half the file and then nothing; the child is killed meanwhile. Started again, it
 // asks for the rest.
+// A progress file holds bytes not verified yet: while its transfer is under way it is not served,
+// whatever spelling the path takes.
+TEST(ActiveDownloadServingTest, AProgressFileIsNotServedWhileItGrows) {
+    const DownloadFile file = MakeDownloadFiles(1, 4000).front();
+    ScriptedParent parent(file, [&file](const std::string&, int) {
+        // The connection stays open, so the child waits for the rest of the body.
+        return Reply{"HTTP/1.0 200 OK\r\nContent-Length: 4000\r\n\r\n" + file.bytes.substr(0, 2000), true};
+    });
+    RelayProcess child;
+    StartChild(child, parent.URL());
+    child.Get(kFirst);
+    ASSERT_TRUE(AwaitActiveDownloadSize(child, 2000));
+    for (const char* path :
+         {"/vtmirror/downloads/ActiveDownloads/indexed_12_1",
+          "/vtmirror//downloads/./ActiveDownloads/indexed_12_1",
+          "/vtmirror/downloads/%41ctiveDownloads/indexed_12_1;x", "/vtmirror/downloads/ActiveDownloads/"}) {
+        SCOPED_TRACE(path);
+        const std::string reply = child.Get(path);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.0 404")) << reply.substr(0, 200);
+    }
+    EXPECT_EQ(child.Stop(), 0);
+}
+
 TEST(KilledChildTest, AfterARestartTheDownloadIsResumedWithARange) {
     const DownloadFile file = MakeDownloadFiles(1, 400'000).front();
     ScriptedParent parent(file, [&file](const std::string& request, int earlier) {
@@ -194,12 +227,7 @@ TEST(KilledChildTest, AfterARestartTheDownloadIsResumedWithARange) {
     RelayProcess child;
     StartChild(child, parent.URL());
     child.Get(kFirst);
-    ASSERT_TRUE(Eventually(
-        [&] {
-            std::error_code missing;
-            return std::filesystem::file_size(ActiveDownload(child), missing) == 200'000;
-        },
-        90s));
+    ASSERT_TRUE(AwaitActiveDownloadSize(child, 200'000));
     child.Kill();
 
     child.Start();

@@ -49,3 +49,26 @@ TEST(RelayProcessDownloadState, AFileOfAnUnknownVersionEndsTheStart) {
     EXPECT_NE(log.find("KVR Relay ended on an error: "), std::string::npos) << log;
     EXPECT_NE(log.find("schemaVersion == 3"), std::string::npos) << log;
 }
+
+// Rows a hand-edited or damaged file may hold, that no download can be made of: the relay starts all
+// the same, names each row it leaves out in its log, and reports the rest.
+TEST(RelayProcessDownloadState, RowsThatDoNotReadNeitherEndTheStartNorTheReport) {
+    RelayProcess relay;
+    relay.Start();
+    ASSERT_TRUE(relay.AwaitProbe()) << relay.Console() << relay.Log();
+    ASSERT_EQ(relay.Stop(), 0);
+    // A suspended dynamic download of no SHA-1, a suspended indexed one of a negative retry count, and
+    // a failed one of an empty SHA1 and an error of no known kind.
+    Sqlite3(
+        DownloadStateDatabaseOf(relay),
+        "insert into DYNAMIC_DOWNLOADS values (7, 'abc', 'u', 5, 0, 6, 1700000000, 0, NULL, NULL);"
+        "insert into INDEXED_DOWNLOADS values (7, 1, 'u', NULL, NULL, NULL, 6, 1700000000, -5, NULL, NULL);"
+        "insert into INDEXED_DOWNLOADS values (7, 2, 'v', '', NULL, NULL, 4, 1700000000, 9, 7, 'refused');");
+    relay.Start();
+    ASSERT_TRUE(relay.AwaitProbe()) << relay.Console() << relay.Log();
+    EXPECT_TRUE(
+        relay.AwaitLogLine("DownloadState: a row that does not read is left out: DYNAMIC_DOWNLOADS 7|abc|"));
+    const std::string report = relay.Get("/cgi-bin/vtdaruravidu/KVRMirrorRequest.exe/-textreport");
+    EXPECT_NE(report.find("<ErrorCode>Generic</ErrorCode>"), std::string::npos) << report;
+    EXPECT_EQ(relay.Stop(), 0);
+}

@@ -138,6 +138,36 @@ TEST(FileUploadTest, AWebUploadIsServedFromUploads) {
     EXPECT_EQ(relay.Stop(), 0);
 }
 
+// A web upload half sent lies in the server root's "Temp" under a name made of its key; the relay
+// never serves it, whatever spelling the path takes. The finished file is served from "Uploads".
+TEST(FileUploadTest, AWebUploadHalfSentIsNotServed) {
+    RelayProcess relay;
+    StartRelay(relay);
+    const std::string content = PatternBytes(64 * 1024);
+    const std::string sha1 = Sha1Hex(content);
+    const std::string half = content.substr(0, content.size() / 2);
+    const std::string range =
+        "&range=0," + std::to_string(half.size() - 1) + "," + std::to_string(content.size());
+    for (const std::string& keys :
+         std::vector<std::string>{"sha1=" + sha1 + "&wwwname=notes.bin", "guid=upload-7&wwwname=notes.bin"}) {
+        SCOPED_TRACE(keys);
+        std::uint64_t held = 0;
+        ASSERT_TRUE(UploadHeld(relay.Post(std::string(kPostFilePath) + "?" + keys + range, half), held));
+        ASSERT_EQ(held, half.size());
+    }
+    ASSERT_EQ(SizeOf(relay.Folder() + "/wwwroot/Temp/_" + sha1), half.size());
+    for (const std::string& path :
+         std::vector<std::string>{"/Temp/_" + sha1, "/Temp/_upload-7", "//Temp/./_" + sha1,
+                                  "/%54emp/_" + sha1, "/Temp;x/_" + sha1, "/Temp/"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(relay.Get(path).starts_with("HTTP/1.0 404")) << relay.Get(path).substr(0, 200);
+    }
+    ASSERT_NE(Upload(relay, "sha1=" + sha1 + "&wwwname=notes.bin", content).find("Success: 65536,0,0"),
+              std::string::npos);
+    EXPECT_TRUE(relay.Get("/Uploads/" + sha1 + "/notes.bin").starts_with("HTTP/1.0 200"));
+    EXPECT_EQ(relay.Stop(), 0);
+}
+
 // The relay's own agent registers through it and brings a new parent ("Server1"): once the new parent
 // has answered, buffered uploads go there, without a restart.
 TEST(FileUploadTest, AfterARegistrationMovesTheRelayUploadsGoToTheNewParent) {

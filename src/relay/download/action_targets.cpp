@@ -7,7 +7,7 @@
 namespace {
 
 bool IsFailed(const DownloadRequestTarget& target, DownloadState& state) {
-    const std::optional<DownloadStateRecord> row = state.GetState(target);
+    const std::optional<DownloadStateRecord> row = state.GetReadableState(target);
     return row && row->status == DownloadStateStatus::Failed;
 }
 

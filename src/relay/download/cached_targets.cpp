@@ -23,7 +23,8 @@ bool IsTargetCached(const DownloadRequestTarget& target, const DownloadSettingsP
 }
 
 bool IsActionCached(std::uint32_t actionID, const DownloadSettingsProvider& settings, DownloadState& state) {
-    const std::optional<DownloadStateRecord> urlRequest = state.GetState(DownloadRequestTarget::URLRequest(actionID));
+    const std::optional<DownloadStateRecord> urlRequest =
+        state.GetReadableState(DownloadRequestTarget::URLRequest(actionID));
     if (!urlRequest || urlRequest->status != DownloadStateStatus::Completed) return false;
     for (const DownloadRequestTarget& target : state.GetActionDownloads(actionID))
         if (!IsTargetCached(target, settings, state)) return false;

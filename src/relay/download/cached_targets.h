@@ -16,6 +16,6 @@ bool IsTargetCached(const DownloadRequestTarget& target, const DownloadSettingsP
                     DownloadState& state);
 
 // True when the action's URL request is COMPLETED and every indexed download of the action is cached
-// (looked at in the store's order, stopping at the first that is not); false without a row or in any
-// other state.
+// (looked at in the store's order, stopping at the first that is not); false without a row, with a
+// row that does not read, or in any other state.
 bool IsActionCached(std::uint32_t actionID, const DownloadSettingsProvider& settings, DownloadState& state);

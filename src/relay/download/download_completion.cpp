@@ -15,6 +15,15 @@ DownloadError GenericError(const std::string& message) {
     return DownloadError{DownloadErrorKind::Generic, message};
 }
 
+// The row may have moved while the target waited in the queue (a pending action folder marked it
+// failed, a new list of its action made it NEW): then nothing may start on its file, for the row no
+// longer says DOWNLOADING and a later start would run beside a worker nobody tracks.
+void RequireStartable(DownloadState& state, const DownloadRequestTarget& target) {
+    const std::optional<DownloadStateRecord> row = state.GetState(target);
+    if (row && !IsAllowedDownloadStateChange(row->status, DownloadStateStatus::Downloading))
+        throw InvalidDownloadStateChange(row->status, DownloadStateStatus::Downloading);
+}
+
 }  // namespace
 
 void ServiceDownloadManager::StartQueuedDownloads() {
@@ -46,6 +55,7 @@ void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, 
             ProcessSuccessfulDownload(target, false);
             return;
         }
+        RequireStartable(m_state, target);
         const FileLocation location = m_settings.GetDownloadTargetFile(target);
         DownloadPlugins& plugins = Collaborators().plugins;
         if (target.IsURLRequest() || noPlugin || !plugins.HasPluginForURL(*target.GetURL())) {
@@ -54,15 +64,35 @@ void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, 
             plugins.AddToBatch(target, location);
             m_pluginDownloads.insert(target);
         }
-        ++m_numInProgress;
-        m_state.SetDownloading(target);
-        if (!target.IsURLRequest()) m_runningURLs.insert(*target.GetURL());
-        if (target.GetSha1()) m_runningSHA1s.insert(target.GetSha1()->ToHex());
     } catch (const DownloadNotStarted&) {
         // Nothing runs and nothing will report: the target waits for the next pass as it was.
         m_queue.push_back(target);
+        return;
     } catch (...) {
-        m_state.SetFailed(target, GenericError("Error starting download: " + CurrentExceptionText()));
+        const std::string failure = "Error starting download: " + CurrentExceptionText();
+        try {
+            m_state.SetFailed(target, GenericError(failure));
+        } catch (...) {
+            KVR_LOG("critical") << failure << " {" << downloadRequestTargetText(target)
+                                << "}; not marked FAILED: " << CurrentExceptionText();
+        }
+        return;
+    }
+    TrackStartedDownload(target);
+}
+
+// Once its worker runs (or its plug-in batch holds it), a download is counted and its URL and SHA-1
+// held busy whatever the store says next: its completion will come, and nothing else may write its
+// file meanwhile.
+void ServiceDownloadManager::TrackStartedDownload(const DownloadRequestTarget& target) {
+    ++m_numInProgress;
+    if (!target.IsURLRequest()) m_runningURLs.insert(*target.GetURL());
+    if (target.GetSha1()) m_runningSHA1s.insert(target.GetSha1()->ToHex());
+    try {
+        m_state.SetDownloading(target);
+    } catch (...) {
+        KVR_LOG("critical") << "Unable to mark download {" << downloadRequestTargetText(target)
+                            << "} DOWNLOADING: " << CurrentExceptionText();
     }
 }
 
@@ -108,7 +138,9 @@ void ServiceDownloadManager::ProcessCompletion(const Completion& completion) {
 }
 
 void ServiceDownloadManager::ProcessPluginFailure(const DownloadRequestTarget& target, const DownloadError& error) {
-    if (!m_pluginDownloads.contains(target) || StopSeen()) {
+    // During AbortAll (a reset or the shutdown) the interrupt flag is set: the downloads were joined,
+    // and a fallback started now would run past them.
+    if (!m_pluginDownloads.contains(target) || StopSeen() || m_interruptor.IsStopFlagSet()) {
         const auto remembered = m_pluginFailures.find(target);
         m_state.SetFailed(target, remembered != m_pluginFailures.end() ? remembered->second : error);
         m_pluginFailures.erase(target);

@@ -41,7 +41,7 @@ bool HandleDynamicDownloadPing(std::uint32_t crc, const DownloadSettingsProvider
         KVR_LOG("debug") << "Dynamic download ping: {" << downloadRequestTargetText(target) << "}";
         if (IsTargetCached(target, settings, state))
             cached = true;
-        else if (IsRequestedOrFailed(state.GetState(target)))
+        else if (IsRequestedOrFailed(state.GetReadableState(target)))
             wanted.push_back(target);
     }
     manager.AddDownloads(wanted, true);

@@ -41,7 +41,7 @@ DownloadMirrorActionStatus SummaryState(const ActionDownload& action, bool anyFa
 std::optional<DownloadReportEntry> BuildDownloadReportEntry(const DownloadRequestTarget& target,
                                                             const DownloadSettingsProvider& settings,
                                                             DownloadState& state, TimeValue now) {
-    std::optional<DownloadStateRecord> record = state.GetState(target);
+    std::optional<DownloadStateRecord> record = state.GetReadableState(target);
     if (!record) return std::nullopt;
     DownloadReportEntry entry{
         .target = target,

@@ -2,9 +2,9 @@
 // state store and the cache. The HTML page (html_download_report.h) and the XML document
 // (xml_download_report.h) are two views of the same ActionDownload list.
 //
-// One DownloadReportEntry per indexed or dynamic download that has a state row: its target and
-// stored state, whether its file is in the cache, how far it got, and when it will be retried. One
-// ActionDownload per action of the store, summing up its entries:
+// One DownloadReportEntry per indexed or dynamic download that has a state row that reads: its
+// target and stored state, whether its file is in the cache, how far it got, and when it will be
+// retried. One ActionDownload per action of the store, summing up its entries:
 //
 //   InProgress  some entry is DOWNLOADING (the action is then active)
 //   Failed      otherwise, some entry is FAILED

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/numerals.h"
+#include "foundation/file_item.h"
 #include "foundation/whole_file.h"
 
 namespace {
@@ -55,6 +56,11 @@ std::vector<DownloadRequestTarget> ReadDownloads(const std::vector<std::string>&
 
 }  // namespace
 
+DownloadRequestFileTooLarge::DownloadRequestFileTooLarge(std::uint64_t size)
+    : ExceptionPL("The download request file of " + std::to_string(size) +
+                  " bytes is larger than the limit of " + std::to_string(kMostDownloadRequestFileBytes) +
+                  " bytes") {}
+
 void DownloadRequestFileMaker::End(std::uint64_t total) {
     m_collector.End(total);
     if (m_lines.size() < 2) throw InvalidDownloadRequestFile();
@@ -66,6 +72,9 @@ void DownloadRequestFileMaker::End(std::uint64_t total) {
 }
 
 DownloadRequestFile ReadDownloadRequestFile(const FileLocation& location) {
+    FileItem item;
+    if (item.Lookup(location) && item.GetSize() > kMostDownloadRequestFileBytes)
+        throw DownloadRequestFileTooLarge(item.GetSize());
     DownloadRequestFile file;
     DownloadRequestFileMaker maker(file);
     ReadFileLines(location, maker);

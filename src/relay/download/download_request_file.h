@@ -32,6 +32,18 @@
 // action than the expected one.
 class InvalidDownloadRequestFile : public DebuggableException {};
 
+// The largest download request file the relay reads, or takes from its parent. An action lists some
+// hundreds of downloads of a few hundred bytes each; a file is read whole into memory, which takes
+// several times its size (its lines, then its targets), so a larger one is refused unread.
+constexpr std::uint64_t kMostDownloadRequestFileBytes = 64 * 1024 * 1024;
+
+// A download request file (or a parent's body for one) past kMostDownloadRequestFileBytes: "The
+// download request file of <size> bytes is larger than the limit of <limit> bytes".
+class DownloadRequestFileTooLarge : public ExceptionPL {
+  public:
+    explicit DownloadRequestFileTooLarge(std::uint64_t size);
+};
+
 struct DownloadRequestFile {
     bool add = true;  // "+"; false for "-"
     std::uint32_t actionID = 0;
@@ -59,8 +71,9 @@ class DownloadRequestFileMaker : public LineReceiver {
     LineListMaker m_collector;
 };
 
-// The whole file read through a DownloadRequestFileMaker: its failures, and the file errors of a file
-// that cannot be read.
+// The whole file read through a DownloadRequestFileMaker: its failures, DownloadRequestFileTooLarge
+// (before anything is read) for a file past kMostDownloadRequestFileBytes, and the file errors of a
+// file that cannot be read.
 DownloadRequestFile ReadDownloadRequestFile(const FileLocation& location);
 // The same, refusing with InvalidDownloadRequestFile a file whose action id is not `actionID` (the one
 // its name or folder gives).

@@ -71,11 +71,7 @@ std::vector<DownloadRequestTarget> ReadPostedTargets(HTTPPlugInInterface& interf
             throw HTTPErrorResponse("Error: the request body of " + std::to_string(length) + " bytes exceeds " +
                                         std::to_string(DownloadRequestPlugIn::kMostBodyBytes) + " bytes",
                                     kPayloadTooLarge);
-        return ReadDownloadRequestTargetList(interface, DownloadRequestPlugIn::kMostTargets);
-    } catch (const ObjectListTooLong&) {
-        throw HTTPErrorResponse("Error: the request lists more than " +
-                                    std::to_string(DownloadRequestPlugIn::kMostTargets) + " download targets",
-                                kPayloadTooLarge);
+        return ReadDownloadRequestTargetList(interface);
     } catch (const HTTPErrorResponse&) {
         throw;
     } catch (const HTTPPlugInAbortException&) {

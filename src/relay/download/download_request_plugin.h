@@ -10,10 +10,11 @@
 // (AddDownloads, not forced), which records them. A target whose cache test fails gets no response
 // and is logged at "critical" ("Unexpected exception while processing download request: ").
 //
-// Replies are plain text: 200 with the response list; 405 with a fixed text for another method than
-// POST; 413 for a body over kMostBodyBytes or with more than kMostTargets targets, before anything is
-// processed; 500 with the failure's text for a body that does not read as a target list, or any other
-// failure. The errors are logged through the request's debug log ("DownloadRequestPlugIn: ").
+// Replies are plain text: 200 with the response list, a response for every target of the body
+// however many; 405 with a fixed text for another method than POST; 413 for a body over
+// kMostBodyBytes, before anything is processed; 500 with the failure's text for a body that does not
+// read as a target list, or any other failure. The errors are logged through the request's debug log
+// ("DownloadRequestPlugIn: ").
 //
 // Threaded: requests run on the server's plug-in threads (at most "_HTTPServer_ThreadLimit_
 // DownloadRequest" at once), each with its own DownloadState connection. The settings and the manager
@@ -34,7 +35,6 @@ class ServiceDownloadManager;
 class DownloadRequestPlugIn : public HTTPPlugIn {
   public:
     static constexpr std::uint64_t kMostBodyBytes = 16 * 1024 * 1024;
-    static constexpr std::size_t kMostTargets = 10'000;
 
     DownloadRequestPlugIn(const DownloadSettingsProvider& settings, ServiceDownloadManager& manager);
 

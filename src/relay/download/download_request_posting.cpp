@@ -4,6 +4,7 @@
 
 #include "base/const_data_reader.h"
 #include "foundation/data_stages.h"
+#include "foundation/log_manager.h"
 #include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
 #include "http/http_client.h"
@@ -26,8 +27,11 @@ std::optional<std::vector<DownloadResponse>> PostBatch(const std::string& body, 
         const TemporaryFileLocation replyFile;
         WriteWholeFile(ConstData(std::string_view(body)), requestFile.GetLocation());
         int status = 0;
-        const int result = TransferHTTP(url, requestFile.GetLocation(), replyFile.GetLocation(), "", nullptr, status,
-                                        timeLimit, stop, session);
+        const int result = TransferHTTP(url, requestFile.GetLocation(), replyFile.GetLocation(), "", nullptr,
+                                        status, timeLimit, stop, session, kMostDownloadResponseBytes);
+        if (result == TransferResult::kBodyTooLarge)
+            KVR_LOG("critical") << "DownloadRequest: the parent's reply is larger than the limit of "
+                                << kMostDownloadResponseBytes << " bytes";
         if (result != TransferResult::kSuccess || status != kOK) return std::nullopt;
         const std::vector<Byte> reply = ReadWholeFile(replyFile.GetLocation());
         ConstDataReader reader{ConstData(reply.data(), reply.size())};

@@ -5,9 +5,12 @@
 // kMostTargetsPerPost targets and kMostBytesPerPost bytes of body (a single longer target goes alone),
 // well within what the parent accepts; each batch's reply is a versioned list of download responses
 // (download_response.h). The answer is every batch's responses in order. A batch whose transfer fails,
-// whose status is not 200 or whose reply does not read ends the exchange: the answer then holds the
-// batches before it. Nothing is thrown and nothing logged; the request and reply bodies go through
-// temporary files that are deleted when the call ends.
+// whose status is not 200, whose reply does not read or comes to more than kMostDownloadResponseBytes
+// (far more than the answer to a batch, whose lines are under 200 bytes each) ends the exchange: the
+// answer then holds the batches before it. Nothing is thrown; only a reply over the limit is logged,
+// at "critical" ("DownloadRequest: the parent's reply is larger than the limit of <limit> bytes"),
+// and it is never read past the limit. The request and reply bodies go through temporary files that
+// are deleted when the call ends.
 //
 // UpstreamDownloadRequestURL gives the URL to post to: the parent's URL ("Server1") with the path
 // component "DownloadRequest" appended, which the parent's plug-in path table reaches by the plug-in's
@@ -37,6 +40,7 @@ class NoParentRelayURL : public ExceptionPL {
 constexpr std::size_t kMostTargetsPerPost = 1'000;
 constexpr std::size_t kMostBytesPerPost = 4 * 1024 * 1024;
 constexpr std::uint64_t kDownloadRequestTimeLimit = 60'000'000;
+constexpr std::uint64_t kMostDownloadResponseBytes = 4 * 1024 * 1024;
 
 // NoParentRelayURL for an empty or unreadable parent URL.
 std::string UpstreamDownloadRequestURL(const std::string& parentURL);

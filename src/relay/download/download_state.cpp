@@ -1,5 +1,7 @@
 #include "relay/download/download_state.h"
 
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -201,13 +203,21 @@ void BindStateValues(SQLite::Statement& statement, int position, const DownloadS
     SQLite::BindText(statement, position + 3, record.error->message);
 }
 
+// An ErrorCode of no known kind (a damaged number, a kind of another version) reads as Generic: the
+// message tells the failure, and the reports can name only the kinds they know.
+DownloadErrorKind ErrorKindOfNumber(std::int64_t number) {
+    constexpr auto kLastKind = static_cast<std::int64_t>(DownloadErrorKind::Generic);
+    return number >= 0 && number <= kLastKind ? static_cast<DownloadErrorKind>(number)
+                                              : DownloadErrorKind::Generic;
+}
+
 // The record of a row of "Status, LastUpdate, ErrorCode, ErrorString, RetryCount".
 DownloadStateRecord ReadStateRecord(const SQLite::Statement& statement) {
     DownloadStateRecord record;
     record.status = DownloadStateStatusFromNumber(SQLite::ColumnUInt32(statement, 0));
     record.lastUpdate = SQLite::ColumnInt64(statement, 1) * kMicrosecondsPerSecond;
     if (SQLite::ColumnType(statement, 2) != SQLITE_NULL && SQLite::ColumnType(statement, 3) != SQLITE_NULL)
-        record.error = DownloadError{static_cast<DownloadErrorKind>(SQLite::ColumnUInt32(statement, 2)),
+        record.error = DownloadError{ErrorKindOfNumber(SQLite::ColumnInt64(statement, 2)),
                                      SQLite::ColumnText(statement, 3)};
     record.retryCount = SQLite::ColumnUInt32(statement, 4);
     return record;
@@ -218,9 +228,18 @@ std::optional<std::uint64_t> ColumnOptionalUInt64(const SQLite::Statement& state
     return static_cast<std::uint64_t>(SQLite::ColumnInt64(statement, column));
 }
 
+// An optional SHA1 column: NULL, or text that is not 40 hexadecimal digits, is no digest. (The hex
+// decoder alone would skip stray bytes and drop an odd digit, and so name another file.)
 std::optional<DigestRecord> ColumnOptionalDigest(const SQLite::Statement& statement, int column) {
     if (SQLite::ColumnType(statement, column) == SQLITE_NULL) return std::nullopt;
-    return DigestRecordFromHex(SQLite::ColumnText(statement, column));
+    return Sha1FromHexText(SQLite::ColumnText(statement, column));
+}
+
+// A SHA1 column that is part of the row's key: NotADownloadRequestTarget unless it holds a SHA-1.
+DigestRecord ColumnDigest(const SQLite::Statement& statement, int column) {
+    std::optional<DigestRecord> sha1 = ColumnOptionalDigest(statement, column);
+    if (!sha1) throw NotADownloadRequestTarget();
+    return *sha1;
 }
 
 // Row readers, one per column list; the columns are in the order of the statements above.
@@ -237,15 +256,50 @@ DownloadRequestTarget ReadIndexedDownload(const SQLite::Statement& statement) {
 
 // "ActionID, SHA1, Size, URL".
 DownloadRequestTarget ReadDynamicDownload(const SQLite::Statement& statement) {
-    return DownloadRequestTarget::Dynamic(SQLite::ColumnUInt32(statement, 0),
-                                          DigestRecordFromHex(SQLite::ColumnText(statement, 1)),
+    return DownloadRequestTarget::Dynamic(SQLite::ColumnUInt32(statement, 0), ColumnDigest(statement, 1),
                                           static_cast<std::uint64_t>(SQLite::ColumnInt64(statement, 2)),
                                           SQLite::ColumnText(statement, 3));
 }
 
-template <class ReadRow>
-void AppendRows(SQLite::Statement& statement, ReadRow read, std::vector<DownloadRequestTarget>& targets) {
-    while (statement.Step() == SQLITE_ROW) targets.push_back(read(statement));
+// The columns of the current row for a log line: "|" between them, NULL as "NULL", cut short after
+// kMostLoggedRowBytes (a URL may be long).
+std::string RowText(const SQLite::Statement& statement) {
+    constexpr std::size_t kMostLoggedRowBytes = 300;
+    std::string text;
+    for (int column = 0; column < sqlite3_column_count(statement.Get()); ++column) {
+        if (column > 0) text += "|";
+        text += SQLite::ColumnType(statement, column) == SQLITE_NULL ? "NULL"
+                                                                     : SQLite::ColumnText(statement, column);
+        if (text.size() > kMostLoggedRowBytes) return text.substr(0, kMostLoggedRowBytes) + "...";
+    }
+    return text;
+}
+
+void LogRowLeftOut(const SQLite::Statement& statement, const char* table, const std::exception& error,
+                   std::set<std::string>& leftOut) {
+    const std::string row = std::string(table) + " " + RowText(statement);
+    if (!leftOut.insert(row).second) return;
+    KVR_LOG("critical") << "DownloadState: a row that does not read is left out: " << row << ": "
+                        << error.what();
+}
+
+// Appends what `read` makes of each row. A row it makes nothing of (a number past its column's
+// range, a SHA1 key that is no SHA-1) is left out: one damaged row must not stop every list that
+// meets it, and with them the download manager's passes or the relay's start. It is logged at
+// "critical" once for each table and text of it that this store met (`leftOut`), as the lists are
+// read at every pass.
+template <class Value, class ReadRow>
+void AppendRows(SQLite::Statement& statement, ReadRow read, std::vector<Value>& values, const char* table,
+                std::set<std::string>& leftOut) {
+    while (statement.Step() == SQLITE_ROW) {
+        try {
+            values.push_back(read(statement));
+        } catch (const std::out_of_range& error) {
+            LogRowLeftOut(statement, table, error, leftOut);
+        } catch (const NotADownloadRequestTarget& error) {
+            LogRowLeftOut(statement, table, error, leftOut);
+        }
+    }
     statement.Reset();
 }
 
@@ -295,12 +349,13 @@ std::optional<DigestRecord> FirstColumnDigest(const SQLite::Statement& statement
 
 // The dynamic downloads that a select with one key at 1 and the window's start at 2 gives.
 template <class BindKey>
-std::vector<DownloadRequestTarget> SelectRecentDynamic(sqlite3* connection, const char* text, BindKey bindKey) {
+std::vector<DownloadRequestTarget> SelectRecentDynamic(sqlite3* connection, const char* text, BindKey bindKey,
+                                                       std::set<std::string>& leftOut) {
     SQLite::Statement statement = SQLite::Prepare(connection, text);
     bindKey(statement);
     SQLite::BindInt64(statement, 2, Seconds(GetCurrentUTCTime() - kDynamicDownloadWindow));
     std::vector<DownloadRequestTarget> targets;
-    AppendRows(statement, ReadDynamicDownload, targets);
+    AppendRows(statement, ReadDynamicDownload, targets, StatementsOf(TargetKind::Dynamic).table, leftOut);
     return targets;
 }
 
@@ -315,6 +370,22 @@ std::optional<DownloadStateRecord> DownloadState::GetState(const DownloadRequest
     BindStateKey(statement, 1, target);
     if (statement.Step() != SQLITE_ROW) return std::nullopt;
     return ReadStateRecord(statement);
+}
+
+std::optional<DownloadStateRecord> DownloadState::GetReadableState(const DownloadRequestTarget& target) {
+    std::string failure;
+    try {
+        return GetState(target);
+    } catch (const std::out_of_range& error) {
+        failure = error.what();
+    } catch (const InvalidDownloadStateStatus& error) {
+        failure = error.what();
+    }
+    const std::string text = downloadRequestTargetText(target);
+    if (m_rowsLeftOut.insert(text).second)
+        KVR_LOG("critical") << "DownloadState: the state of {" << text
+                            << "} does not read and is left out: " << failure;
+    return std::nullopt;
 }
 
 DownloadStateRecord DownloadState::SetState(const DownloadRequestTarget& target, const DownloadStateRecord& record) {
@@ -485,8 +556,8 @@ void DownloadState::ReplaceIndexedDownloads(std::uint32_t actionID,
 std::vector<std::uint32_t> DownloadState::GetActionIDs() {
     SQLite::Statement statement = SQLite::Prepare(Connection(), kSelectActionIDs);
     std::vector<std::uint32_t> actionIDs;
-    while (statement.Step() == SQLITE_ROW) actionIDs.push_back(SQLite::ColumnUInt32(statement, 0));
-    statement.Reset();
+    const auto read = [](const SQLite::Statement& row) { return SQLite::ColumnUInt32(row, 0); };
+    AppendRows(statement, read, actionIDs, "INDEXED_DOWNLOADS or DYNAMIC_DOWNLOADS", m_rowsLeftOut);
     return actionIDs;
 }
 
@@ -501,35 +572,38 @@ std::vector<DownloadRequestTarget> DownloadState::GetActionDownloads(std::uint32
             return DownloadRequestTarget::Indexed(actionID, SQLite::ColumnUInt32(row, 0), SQLite::ColumnText(row, 1),
                                                   ColumnOptionalDigest(row, 2), ColumnOptionalUInt64(row, 3));
         },
-        targets);
+        targets, StatementsOf(TargetKind::Indexed).table, m_rowsLeftOut);
     return targets;
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsByAction(std::uint32_t actionID) {
-    return SelectRecentDynamic(Connection(), kSelectDynamicByAction,
-                               [&](SQLite::Statement& statement) { BindNumber(statement, 1, actionID); });
+    return SelectRecentDynamic(
+        Connection(), kSelectDynamicByAction,
+        [&](SQLite::Statement& statement) { BindNumber(statement, 1, actionID); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsByCRC(std::uint32_t crc) {
-    return SelectRecentDynamic(Connection(), kSelectDynamicByCRC,
-                               [&](SQLite::Statement& statement) { BindNumber(statement, 1, crc); });
+    return SelectRecentDynamic(
+        Connection(), kSelectDynamicByCRC,
+        [&](SQLite::Statement& statement) { BindNumber(statement, 1, crc); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsBySHA1(const DigestRecord& sha1) {
-    return SelectRecentDynamic(Connection(), kSelectDynamicBySHA1,
-                               [&](SQLite::Statement& statement) { SQLite::BindText(statement, 1, Sha1Text(sha1)); });
+    return SelectRecentDynamic(
+        Connection(), kSelectDynamicBySHA1,
+        [&](SQLite::Statement& statement) { SQLite::BindText(statement, 1, Sha1Text(sha1)); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetSuspended() {
     std::vector<DownloadRequestTarget> targets;
-    const auto append = [&](const char* text, auto read) {
+    const auto append = [&](TargetKind kind, const char* text, auto read) {
         SQLite::Statement statement = SQLite::Prepare(Connection(), text);
         BindNumber(statement, 1, static_cast<std::uint32_t>(DownloadStateStatus::Suspended));
-        AppendRows(statement, read, targets);
+        AppendRows(statement, read, targets, StatementsOf(kind).table, m_rowsLeftOut);
     };
-    append(kSelectSuspendedURLRequests, ReadURLRequest);
-    append(kSelectSuspendedIndexed, ReadIndexedDownload);
-    append(kSelectSuspendedDynamic, ReadDynamicDownload);
+    append(TargetKind::URLRequest, kSelectSuspendedURLRequests, ReadURLRequest);
+    append(TargetKind::Indexed, kSelectSuspendedIndexed, ReadIndexedDownload);
+    append(TargetKind::Dynamic, kSelectSuspendedDynamic, ReadDynamicDownload);
     return targets;
 }
 
@@ -537,7 +611,7 @@ std::vector<DownloadRequestTarget> DownloadState::GetDue() {
     const std::uint32_t retryLimit = m_settings.GetRetryLimit();
     const std::int64_t retryInterval = m_settings.GetRetryInterval();
     std::vector<DownloadRequestTarget> targets;
-    const auto append = [&](const char* text, auto read) {
+    const auto append = [&](TargetKind kind, const char* text, auto read) {
         const TimeValue now = GetCurrentUTCTime();
         SQLite::Statement statement = SQLite::Prepare(Connection(), text);
         BindNumber(statement, 1, static_cast<std::uint32_t>(DownloadStateStatus::New));
@@ -545,11 +619,11 @@ std::vector<DownloadRequestTarget> DownloadState::GetDue() {
         BindNumber(statement, 3, retryLimit);
         SQLite::BindInt64(statement, 4, Seconds(now));
         SQLite::BindInt64(statement, 5, Seconds(now - retryInterval));
-        AppendRows(statement, read, targets);
+        AppendRows(statement, read, targets, StatementsOf(kind).table, m_rowsLeftOut);
     };
-    append(kSelectDueURLRequests, ReadURLRequest);
-    append(kSelectDueIndexed, ReadIndexedDownload);
-    append(kSelectDueDynamic, ReadDynamicDownload);
+    append(TargetKind::URLRequest, kSelectDueURLRequests, ReadURLRequest);
+    append(TargetKind::Indexed, kSelectDueIndexed, ReadIndexedDownload);
+    append(TargetKind::Dynamic, kSelectDueDynamic, ReadDynamicDownload);
     return targets;
 }
 

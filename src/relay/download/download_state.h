@@ -25,10 +25,18 @@
 //
 // Conversions. LastUpdate holds whole seconds (the microseconds divided by 1,000,000) and reads back
 // multiplied. A digest is stored as 40 lower-case hexadecimal digits, a URL as its bytes (a NUL byte
-// included). Columns of 32-bit values (ActionID, DownloadIndex, Status, RetryCount, ErrorCode) read
-// outside 0 .. 4294967295 throw std::out_of_range ("SQLite integer value out of range"); a Status
-// outside the states throws InvalidDownloadStateStatus. An error is read back only when both its
-// columns are set.
+// included). Columns of 32-bit values (ActionID, DownloadIndex, Status, RetryCount) read outside
+// 0 .. 4294967295 throw std::out_of_range ("SQLite integer value out of range"); a Status outside the
+// states throws InvalidDownloadStateStatus. An error is read back only when both its columns are set;
+// an ErrorCode of no known kind reads as Generic.
+//
+// Rows that do not read. A list (GetDue, GetSuspended, the action and dynamic lists, GetActionIDs)
+// leaves out a row it cannot make a target of (a number out of range, a SHA1 key that is not 40
+// hexadecimal digits) and logs it at "critical" ("DownloadState: a row that does not read is left
+// out: "), once for each store object, so that one damaged row stops neither the download manager
+// nor the relay's start. An indexed row's SHA1 that is not 40 hexadecimal digits reads as unknown,
+// like NULL, in the lists and in GetSHA1. GetState of a row that does not read still throws;
+// GetReadableState takes it as no row.
 //
 // Failures. A refused change throws InvalidDownloadStateChange and writes nothing. Every SQLite
 // failure throws SQLite::Error; the operation's changes are then undone.
@@ -38,6 +46,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/event.h"
@@ -72,6 +82,10 @@ class DownloadState {
 
     // The target's stored state, or none when it has no row.
     std::optional<DownloadStateRecord> GetState(const DownloadRequestTarget& target);
+    // GetState for readers that go through many targets (the reports, the pings, a retry of an
+    // action): a row that does not read counts as none, logged once, so one damaged row spoils none
+    // of the others.
+    std::optional<DownloadStateRecord> GetReadableState(const DownloadRequestTarget& target);
     // Changes the target's state to the record's status, last update and error (no error clears the
     // stored one); a target without a row gets one with retry count 0, an existing row keeps its count.
     // Refused changes throw InvalidDownloadStateChange. Returns the record as stored. Logs at "debug":
@@ -147,6 +161,7 @@ class DownloadState {
 
     const DownloadSettingsProvider& m_settings;
     SQLite::Database m_database;
+    std::set<std::string> m_rowsLeftOut;  // the rows the lists left out and logged, by table and text
 };
 
 // The start-up step of the download relay, run once before any other user opens the file: creates

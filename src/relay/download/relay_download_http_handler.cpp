@@ -11,6 +11,7 @@
 #include "foundation/text_ranges.h"
 #include "http/header_field_search.h"
 #include "relay/download/completed_download.h"
+#include "relay/download/download_request_file.h"
 
 namespace {
 
@@ -72,7 +73,10 @@ RelayDownloadHttpHandler::RelayDownloadHttpHandler(const DownloadRequestTarget& 
       m_resumeOffset(CurrentSize(m_progressFile)) {}
 
 void RelayDownloadHttpHandler::CheckLength(std::uint64_t total) {
-    if (m_target.IsURLRequest()) return;
+    if (m_target.IsURLRequest()) {
+        if (total > kMostDownloadRequestFileBytes) throw DownloadRequestFileTooLarge(total);
+        return;
+    }
     const std::uint32_t action = *m_target.GetActionID();
     const std::optional<std::uint64_t> expected =
         m_target.IsDynamic() ? m_target.GetSize() : m_state.GetSize(action, *m_target.GetIndex());
@@ -142,7 +146,11 @@ void RelayDownloadHttpHandler::BeginBody() {
     m_position = m_resumeOffset;
 }
 
+// A list's body without a total is held to the limit as it comes: past it, the relay would read a
+// list it refuses, after filling the disk with it.
 void RelayDownloadHttpHandler::ReceiveBody(ConstData bytes) {
+    if (m_target.IsURLRequest() && m_position + bytes.Length() > kMostDownloadRequestFileBytes)
+        throw DownloadRequestFileTooLarge(m_position + bytes.Length());
     m_file->WriteAt(m_position, bytes.begin, bytes.end);
     m_position += bytes.Length();
 }

@@ -22,6 +22,10 @@
 // short throws RelayDownloadHttpError and keeps what arrived, for the next attempt to resume. The
 // server's back-channel offer ("x-kvr-sendbackchannel") sets the handler's back-channel flag.
 //
+// An action's list (a URL request) may come to kMostDownloadRequestFileBytes at most
+// (download_request_file.h): a total past it, or a body without a total that goes past it, throws
+// DownloadRequestFileTooLarge, and the part past the limit is not written.
+//
 // CheckForStop asks the interruptor, which throws StopRequest to end the transfer.
 //
 // One transfer per handler, on the transport's thread. The target is copied; the state store and
@@ -79,8 +83,9 @@ class RelayDownloadHttpHandler : public HttpHandlerBase {
     std::uint64_t GetResumeOffset() const { return m_resumeOffset; }
 
     // The total the target's file must have: for a dynamic target its own size, for an indexed one
-    // the Size its row holds (the total is then stored as the row's ContentLength); URL requests are
-    // not checked. DownloadSizeFailure when it differs.
+    // the Size its row holds (the total is then stored as the row's ContentLength); a URL request's
+    // at most kMostDownloadRequestFileBytes. DownloadSizeFailure when it differs,
+    // DownloadRequestFileTooLarge for a list past the limit.
     void CheckLength(std::uint64_t total);
 
     ByteString GetURL() override;

@@ -153,16 +153,32 @@ void ServiceDownloadManager::QueueAddedDownloads() {
     const auto added = LockObject(m_inboxes)->addedDownloads.Take();
     for (const auto& [target, force] : added) {
         if (StopSeen()) return;
-        m_state.ResetRetryCount(target);
-        QueueDownload(target, force);
+        QueueListedDownload(target, [&] {
+            m_state.ResetRetryCount(target);
+            QueueDownload(target, force);
+        });
     }
 }
 
 void ServiceDownloadManager::QueueDueRetries() {
     for (const DownloadRequestTarget& target : m_state.GetDue()) {
         if (StopSeen()) return;
-        m_state.IncrementRetryCount(target);
-        QueueDownload(target, false);
+        QueueListedDownload(target, [&] {
+            m_state.IncrementRetryCount(target);
+            QueueDownload(target, false);
+        });
+    }
+}
+
+// One target of a list whose row does not read (a damaged retry count or state) must not hold up the
+// others, nor the pass, nor the relay's start: it is logged and the list goes on.
+void ServiceDownloadManager::QueueListedDownload(const DownloadRequestTarget& target,
+                                                 const std::function<void()>& queue) {
+    try {
+        queue();
+    } catch (const std::exception& error) {
+        KVR_LOG("critical") << "Unable to queue download {" << downloadRequestTargetText(target)
+                            << "}: " << error.what();
     }
 }
 
@@ -254,7 +270,8 @@ void ServiceDownloadManager::DropActionTargets(std::uint32_t actionID) {
 
 void ServiceDownloadManager::RequeueFromStore() {
     KVR_REQUIRE(m_collaborators.has_value());
-    for (const DownloadRequestTarget& target : m_state.GetSuspended()) QueueDownload(target, true);
+    for (const DownloadRequestTarget& target : m_state.GetSuspended())
+        QueueListedDownload(target, [&] { QueueDownload(target, true); });
     m_interruptor.SetStopFlag(false);
 }
 

@@ -14,11 +14,14 @@
 //   4 the store's due targets (NEW, and FAILED ones whose retry time has come) are queued
 //   5 queued targets start, at most "_KVRGather_Download_MaxDownloadJobs" at a time, never two with
 //     the same URL or SHA-1 at once: through a download plug-in when one serves the URL, else the
-//     downloader; a target already in the cache completes at once
+//     downloader; a target already in the cache completes at once, and one whose row moved while it
+//     waited (it may no longer become DOWNLOADING) is marked FAILED without a start. A started
+//     download is counted and held busy until its completion, whatever the store says.
 //   6 completions: a success is verified and stored in the cache (an action's download list is read
 //     and its downloads queued), then marked COMPLETED and clients are pinged once the action is
 //     complete (at most every ten minutes per action or SHA-1); a plug-in's failure is tried once more
-//     by the downloader, and the plug-in's error kept if that fails too
+//     by the downloader (not once a stop or AbortAll set the interrupt flag), and the plug-in's error
+//     kept if that fails too
 //   7 the cache purge, on the first pass and then at most once an hour
 //   8 ping times older than ten minutes are forgotten
 //   9 one pass of the download request file processor
@@ -162,6 +165,7 @@ class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCo
     void PurgeCache();
     void PruneNotificationTimes();
     void RunRequestFilePass();
+    void QueueListedDownload(const DownloadRequestTarget& target, const std::function<void()>& queue);
     bool IsRequestable(const std::optional<DownloadStateRecord>& row) const;
     bool ShouldQueue(const std::optional<DownloadStateRecord>& row, bool force) const;
     void DropActionTargets(std::uint32_t actionID);
@@ -173,6 +177,7 @@ class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCo
     void StartQueuedDownloads();
     bool IsTargetBusy(const DownloadRequestTarget& target) const;
     void StartDownload(const DownloadRequestTarget& target, bool noPlugin);
+    void TrackStartedDownload(const DownloadRequestTarget& target);
     void ProcessCompletedDownloads();
     void ProcessCompletion(const Completion& completion);
     void ProcessPluginFailure(const DownloadRequestTarget& target, const DownloadError& error);

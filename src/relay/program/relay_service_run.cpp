@@ -406,8 +406,15 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
 
 bool RunRelayHTTPServer(const RelayComponents& components, PlugInPathTable& plugIns) {
     try {
+        // The folders of bytes still arriving: downloads in progress, partial web and buffered uploads
+        // (the buffer may be put below the root).
+        const std::vector<FileLocation> unservedFolders = {
+            components.configuration.GetActiveDownloadsFolder(),
+            components.postFileOptions.GetWebTemporaryFolder(),
+            components.postFileOptions.GetBufferTemporaryFolder(),
+        };
         RelayHTTPServer server(components.settings, plugIns, ProcessStopEvent(), components.configuration,
-                               components.resetReceiver, components.downloadPaths);
+                               components.resetReceiver, components.downloadPaths, unservedFolders);
         if (!FindAgentMasthead().IsEmpty())
             server.SetFipsRecheck([] { GetClientMastheadWatcher().CheckFipsMode(); });
         server.Run();

@@ -52,12 +52,14 @@ void ResetActionSite(const GatherOptionsManager& configuration) {
 
 RelayHTTPServer::RelayHTTPServer(HTTPServerSettings& settings, PlugInPathTable& plugIns, Event& stopEvent,
                                  GatherOptionsManager& configuration, ActionSiteResetReceiver& resetReceiver,
-                                 DownloadPathMapper& downloadPaths)
+                                 DownloadPathMapper& downloadPaths,
+                                 const std::vector<FileLocation>& unservedFolders)
     : HTTPServer(settings, plugIns, stopEvent, true),
       m_stopEvent(stopEvent),
       m_configuration(configuration),
       m_resetReceiver(resetReceiver),
-      m_downloadPaths(downloadPaths) {
+      m_downloadPaths(downloadPaths),
+      m_unservedFolders(settings.serverRootPath, unservedFolders) {
     WriteProbeFile();
     m_probePath = configuration.GetDownloadsURLPath() + "/" + kProbeFileName;
 }
@@ -143,4 +145,5 @@ void RelayHTTPServer::OnFileRequest(std::vector<Byte>& path) {
         throw HTTPRequestError(500);
     }
     if (mapped) path.assign(mapped->begin(), mapped->end());
+    if (m_unservedFolders.Holds(ConstData(path.data(), path.size()))) throw HTTPRequestError(404);
 }

@@ -27,6 +27,10 @@
 // A mapping that fails otherwise is answered 500 and logged at "critical" as "Download path mapping
 // failed: " and its text, each kind of failure at most once a minute.
 //
+// Unserved folders. The path then to be served is answered 404 when it leads into one of the folders
+// of unverified bytes that start-up names (http/unserved_folders.h: the active downloads, the
+// partial uploads), however it is spelt.
+//
 // Every hook catches and logs its own failures, so a failed epoch check, reset or mapping ends
 // neither the loop nor another request. The settings, plug-in table, stop event, configuration,
 // receiver and mapper must outlive the server; the hooks run on the loop thread only.
@@ -43,15 +47,17 @@
 #include "foundation/event.h"
 #include "foundation/worker_failure_log.h"
 #include "http/http_server.h"
+#include "http/unserved_folders.h"
 #include "relay/service/action_site_reset_receiver.h"
 #include "relay/service/download_path_mapper.h"
 #include "relay/service/gather_options_manager.h"
 
 class RelayHTTPServer : public HTTPServer {
   public:
+    // `unservedFolders` lie below the settings' server root; their files are never served.
     RelayHTTPServer(HTTPServerSettings& settings, PlugInPathTable& plugIns, Event& stopEvent,
                     GatherOptionsManager& configuration, ActionSiteResetReceiver& resetReceiver,
-                    DownloadPathMapper& downloadPaths);
+                    DownloadPathMapper& downloadPaths, const std::vector<FileLocation>& unservedFolders);
     ~RelayHTTPServer() override;
 
     // "/vtmirror/downloads/0".
@@ -74,6 +80,7 @@ class RelayHTTPServer : public HTTPServer {
     GatherOptionsManager& m_configuration;
     ActionSiteResetReceiver& m_resetReceiver;
     DownloadPathMapper& m_downloadPaths;
+    UnservedFolders m_unservedFolders;
     WorkerFailureLog m_mappingFailures{"Download path mapping failed: "};
     bool m_resetPending = false;
     std::shared_ptr<Event> m_resetAnswered;  // the request handed to the receiver, while one is out

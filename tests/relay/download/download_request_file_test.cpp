@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "foundation/line_maker.h"
@@ -84,6 +85,25 @@ TEST(DownloadRequestFile, ReadsAFileAndRefusesOneOfAnotherAction) {
     EXPECT_EQ(ReadDownloadRequestFile(location).targets.size(), 1u);
     EXPECT_EQ(ReadDownloadRequestFileOfAction(location, 12).actionID, 12u);
     EXPECT_THROW(ReadDownloadRequestFileOfAction(location, 13), InvalidDownloadRequestFile);
+}
+
+// A list larger than any an action has is refused before a byte of it is read into memory: what came
+// from a parent is then a failed download, not a relay that runs out of memory.
+TEST(DownloadRequestFile, AFileOverTheLimitIsRefusedUnread) {
+    TemporaryFolder folder;
+    const std::string path = folder / "dl_12";
+    WriteWholeFile(path, "+\n12\n");
+    std::filesystem::resize_file(path, kMostDownloadRequestFileBytes);
+    EXPECT_THROW(ReadDownloadRequestFile(FileLocation(path.c_str())), InvalidDownloadRequestFile);
+    std::filesystem::resize_file(path, kMostDownloadRequestFileBytes + 1);
+    try {
+        ReadDownloadRequestFile(FileLocation(path.c_str()));
+        ADD_FAILURE() << "read";
+    } catch (const DownloadRequestFileTooLarge& error) {
+        EXPECT_STREQ(error.what(),
+                     "The download request file of 67108865 bytes is larger than the limit of "
+                     "67108864 bytes");
+    }
 }
 
 }  // namespace

@@ -110,24 +110,25 @@ TEST_F(DownloadRequestPlugInTest, ABodyThatIsNoTargetListIsRefusedWhole) {
     EXPECT_TRUE(AskedOfTheParent().empty());
 }
 
-// Refused before anything is looked up: a body over 16 MiB by its length alone, a list of more than
-// 10,000 targets as soon as the 10,001st is read.
-TEST_F(DownloadRequestPlugInTest, RefusesAnOversizedRequestWith413) {
+// Refused before anything is looked up: a body over 16 MiB, by its length alone. Every target a body
+// within that holds is answered, in order, however many there are.
+TEST_F(DownloadRequestPlugInTest, RefusesOnlyABodyOver16MiBWith413) {
     // The server holds the first 64 KiB of a body before the plug-in takes the request.
     const std::string head = std::string("POST ") + kPath + " HTTP/1.0\r\nHost: relay\r\nContent-Length: 16777217\r\n\r\n0\n";
     const std::string tooLong = Exchange(Port(), head + std::string(64 * 1024, '\n'));
     EXPECT_EQ(StatusLineOf(tooLong), "HTTP/1.1 413 Request Entity Too Large");
-
-    std::string body = "0\n";
-    for (std::uint32_t index = 1; index <= DownloadRequestPlugIn::kMostTargets + 1; ++index)
-        body += Text(DownloadRequestTarget::Indexed(7, index, "http://site/f")) + "\n";
-    const std::string tooMany = Post(Port(), body);
-    EXPECT_EQ(StatusLineOf(tooMany), "HTTP/1.1 413 Request Entity Too Large");
-    EXPECT_EQ(BodyOf(tooMany), "Error: the request lists more than 10000 download targets");
     EXPECT_TRUE(AskedOfTheParent().empty());
 
-    body.erase(body.rfind("aid="));
-    EXPECT_EQ(StatusLineOf(Post(Port(), body)), "HTTP/1.1 200 OK");
+    constexpr std::uint32_t kTargets = 10'001;
+    std::string body = "0\n";
+    for (std::uint32_t index = 1; index <= kTargets; ++index)
+        body += Text(DownloadRequestTarget::Indexed(7, index, "http://site/f")) + "\n";
+    const std::string reply = Post(Port(), body);
+    ASSERT_EQ(StatusLineOf(reply), "HTTP/1.1 200 OK");
+    const std::string answer = BodyOf(reply);
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), kTargets + 1);
+    EXPECT_TRUE(answer.ends_with("\naid=7,index=10001,hash=null,status=InProcess\n"))
+        << answer.substr(answer.size() - 100);
 }
 
 }  // namespace

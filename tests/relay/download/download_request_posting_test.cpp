@@ -8,6 +8,7 @@
 #include "net/started_socket_system.h"
 #include "relay/download/download_test_support.h"
 #include "relay/download/versioned_object_list.h"
+#include "support/captured_log.h"
 #include "support/scripted_http_server.h"
 #include "support/temporary_registry.h"
 
@@ -125,6 +126,25 @@ TEST_F(PostDownloadRequestsTest, AnswersEveryBatchInOrderUpToTheFirstThatFails) 
         EXPECT_EQ(responses.size(), 1000u);
         EXPECT_EQ(failing.Exchanges().size(), 2u);
     }
+}
+
+// A reply larger than any answer to a batch could be is not taken in: the exchange ends there, as
+// after a refusal, and the log says why.
+TEST_F(PostDownloadRequestsTest, AReplyOverTheLimitEndsTheExchange) {
+    CapturedLog log;
+    ScriptedHTTPServer parent([posted = 0](const std::string& request) mutable {
+        if (++posted == 1) return Reply{MakeHTTPReply(AnswerAllAvailable(request))};
+        std::string reply = AnswerAllAvailable(request);
+        reply.append(kMostDownloadResponseBytes + 1 - reply.size(), '\n');
+        return Reply{MakeHTTPReply(reply)};
+    });
+    EXPECT_EQ(Post(parent, Targets(2500)).size(), 1000u);
+    EXPECT_EQ(parent.Exchanges().size(), 2u);
+    EXPECT_EQ(
+        log.LinesStartingWith("critical: DownloadRequest: the parent's reply is larger than the limit of "
+                              "4194304 bytes")
+            .size(),
+        1u);
 }
 
 TEST_F(PostDownloadRequestsTest, AParentThatCannotBeReachedAnswersNothing) {

@@ -451,6 +451,8 @@ TEST_F(DownloadStateTest, DetailsOfIndexedDownloads) {
     EXPECT_EQ(RowCount("INDEXED_DOWNLOADS"), 1u);
 }
 
+// The state of one target: a number outside its column's range is refused. (The lists leave such a
+// row out; see below.)
 TEST_F(DownloadStateTest, AStoredNumberOutsideItsRangeIsRefusedOnReading) {
     const struct {
         const char* change;
@@ -458,7 +460,6 @@ TEST_F(DownloadStateTest, AStoredNumberOutsideItsRangeIsRefusedOnReading) {
     } cases[] = {
         {"update URL_REQUESTS set RetryCount = 4294967296", true},
         {"update URL_REQUESTS set RetryCount = -1", true},
-        {"update URL_REQUESTS set ActionID = 4294967296", true},
         {"update URL_REQUESTS set Status = 7", false},
     };
     for (const auto& c : cases) {
@@ -466,10 +467,7 @@ TEST_F(DownloadStateTest, AStoredNumberOutsideItsRangeIsRefusedOnReading) {
         State().DeleteAll();
         Put(kURLRequest, Status::Failed, GetCurrentUTCTime() - kHour);
         ExecuteOn(DatabasePath(), c.change);
-        const auto readAll = [&] {
-            State().GetState(kURLRequest);
-            State().GetDue();
-        };
+        const auto readAll = [&] { State().GetState(kURLRequest); };
         if (c.outOfRange) {
             try {
                 readAll();
@@ -479,6 +477,87 @@ TEST_F(DownloadStateTest, AStoredNumberOutsideItsRangeIsRefusedOnReading) {
             }
         } else {
             EXPECT_THROW(readAll(), InvalidDownloadStateStatus);
+        }
+    }
+}
+
+// Rows that no target can be made of, as a hand-edited or damaged file may hold them. Every list
+// leaves such a row out, logging it once for the store, and hands out the rest; an indexed row's SHA1
+// that is no SHA-1 reads as unknown, as NULL does, so its download can still run and record the
+// right one.
+TEST_F(DownloadStateTest, TheListsLeaveOutARowThatDoesNotRead) {
+    const struct {
+        const char* name;
+        const char* row;   // "insert into " the table " values " the row, with "{s}" the state, "{t}" now
+        const char* read;  // the target the lists give for the row, or "" when it is left out
+    } cases[] = {
+        {"a dynamic SHA1 that is empty",
+         "DYNAMIC_DOWNLOADS values (8, '', 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
+        {"a dynamic SHA1 of odd length",
+         "DYNAMIC_DOWNLOADS values (8, 'abc', 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
+        {"a dynamic SHA1 of 38 digits",
+         "DYNAMIC_DOWNLOADS values (8, hex(zeroblob(19)), 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
+        {"a dynamic SHA1 of 40 characters, not all digits",
+         "DYNAMIC_DOWNLOADS values (8, 'zz' || hex(zeroblob(19)), 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
+        {"a dynamic SHA1 of 40 digits and a blank",
+         "DYNAMIC_DOWNLOADS values (8, hex(zeroblob(10)) || ' ' || hex(zeroblob(10)), 'u', 5, 0, {s}, {t}, 0,"
+         " NULL, NULL)",
+         ""},
+        {"a negative action", "URL_REQUESTS values (-8, {s}, {t}, 0, NULL, NULL)", ""},
+        {"an action past 32 bits",
+         "DYNAMIC_DOWNLOADS values (4294967304, hex(zeroblob(20)), 'u', 5, 0, {s}, {t}, 0, NULL, NULL)", ""},
+        {"an index past 32 bits",
+         "INDEXED_DOWNLOADS values (8, 4294967296, 'u', NULL, NULL, NULL, {s}, {t}, 0, NULL, NULL)", ""},
+        {"an indexed SHA1 that is empty",
+         "INDEXED_DOWNLOADS values (8, 1, 'u', '', 5, NULL, {s}, {t}, 0, NULL, NULL)",
+         "aid=8,index=1,sha1=null,size=5,url=u"},
+        {"an indexed SHA1 of odd length",
+         "INDEXED_DOWNLOADS values (8, 1, 'u', 'abc', 5, NULL, {s}, {t}, 0, NULL, NULL)",
+         "aid=8,index=1,sha1=null,size=5,url=u"},
+    };
+    const auto fill = [](const char* row, Status status) {
+        std::string text = std::string("insert into ") + row;
+        const auto replace = [&text](const std::string& field, const std::string& value) {
+            text.replace(text.find(field), field.size(), value);
+        };
+        replace("{s}", std::to_string(static_cast<int>(status)));
+        replace("{t}", std::to_string(GetCurrentUTCTime() / kMicrosecondsPerSecond));
+        return text;
+    };
+    const auto withoutGood = [](Targets targets) {
+        std::erase_if(targets,
+                      [](const DownloadRequestTarget& target) { return *target.GetActionID() == 7; });
+        return Texts(targets);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> expected =
+            *c.read ? std::vector<std::string>{c.read} : std::vector<std::string>{};
+        for (const Status status : {Status::New, Status::Suspended}) {
+            State().DeleteAll();
+            Put(kIndexed, Status::Queued);
+            Put(kDynamic, Status::Queued);
+            if (status == Status::Suspended) {
+                State().SetSuspended(kIndexed);
+                State().SetSuspended(kDynamic);
+            }
+            ExecuteOn(DatabasePath(), fill(c.row, status).c_str());
+            CapturedLog log;
+            DownloadState state(m_settings);
+            const auto readEveryList = [&] {
+                const Targets listed = status == Status::New ? state.GetDue() : state.GetSuspended();
+                EXPECT_EQ(withoutGood(listed), expected);
+                EXPECT_EQ(listed.size(), expected.size() + (status == Status::New ? 0u : 2u));
+                EXPECT_EQ(withoutGood(state.GetActionDownloads(8)), expected);
+                EXPECT_TRUE(state.GetDynamicDownloadsByAction(8).empty());
+                const std::vector<std::uint32_t> actions = state.GetActionIDs();
+                EXPECT_EQ(std::count(actions.begin(), actions.end(), 7u), 1);
+            };
+            readEveryList();
+            const std::size_t logged = log.LinesStartingWith("critical: DownloadState: ").size();
+            EXPECT_EQ(logged != 0, !*c.read);
+            readEveryList();
+            EXPECT_EQ(log.LinesStartingWith("critical: DownloadState: ").size(), logged);
         }
     }
 }

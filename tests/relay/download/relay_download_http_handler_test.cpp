@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "relay/download/download_files.h"
+#include "relay/download/download_request_file.h"
 #include "relay/download/download_test_support.h"
 
 namespace {
@@ -72,6 +74,28 @@ TEST_F(CheckLengthTest, ATotalMustBeTheSizeTheTargetMustHave) {
     EXPECT_EQ(Check(indexed, 3000), "Requested size 2000 does not match actual size 3000");
     EXPECT_EQ(Check(indexed, 2000), "fits");
     EXPECT_EQ(m_state->GetContentLength(7, 1), 2000u);
+}
+
+// An action's list of downloads (a URL request) is refused once it comes to more than the largest
+// list the relay reads: by the total its head announces, or as the body passes it.
+TEST_F(CheckLengthTest, AListOverTheLimitIsRefusedInTransfer) {
+    const DownloadRequestTarget list = DownloadRequestTarget::URLRequest(7);
+    EXPECT_EQ(Check(list, kMostDownloadRequestFileBytes), "fits");
+    EXPECT_EQ(Check(list, kMostDownloadRequestFileBytes + 1),
+              "The download request file of 67108865 bytes is larger than the limit of 67108864 bytes");
+
+    // A body without a total, ended by its connection: the part that would pass the limit is not
+    // written.
+    RelayDownloadHttpHandler handler(list, "http://parent/dl_7", Location(m_folder / "part"), {}, *m_state,
+                                     m_interruptor);
+    handler.ReceiveStatusCode(200);
+    handler.ReceiveResponseHeaders("HTTP/1.0 200 OK\r\n\r\n");
+    handler.BeginBody();
+    handler.ReceiveBody(ConstData(std::string_view("+\n7\n")));
+    const std::string rest(kMostDownloadRequestFileBytes - 3, 'x');
+    EXPECT_THROW(handler.ReceiveBody(ConstData(std::string_view(rest))), DownloadRequestFileTooLarge);
+    handler.EndBody();
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "part"), 4u);
 }
 
 }  // namespace

@@ -146,6 +146,33 @@ TEST_F(ServiceDownloadManagerTest, ADownloadNotStartedStaysQueued) {
     EXPECT_EQ(m_state->GetState(Indexed(7, 1))->retryCount, 1u);
 }
 
+// Damaged rows of the state database, as a hand-edited file may hold them, hold up neither the start
+// (RequeueFromStore) nor the passes: the targets beside them start, and a due indexed row whose SHA1
+// is no SHA-1 downloads and records its file's.
+TEST_F(ServiceDownloadManagerTest, DamagedRowsHoldUpNeitherTheRequeueNorThePasses) {
+    AtParent("8/1", kContent);
+    Put(Indexed(7, 1), DownloadStateStatus::Queued, GetCurrentUTCTime());
+    m_state->SetSuspended(Indexed(7, 1));
+    const std::string now = std::to_string(GetCurrentUTCTime() / kMicrosecondsPerSecond);
+    ExecuteOn(DatabasePath(),
+              ("insert into DYNAMIC_DOWNLOADS values (9, 'abc', 'http://site/d', 5, 0, 6, " + now +
+               ", 0, NULL, NULL);"
+               "insert into INDEXED_DOWNLOADS values (8, 2, 'http://site/2', NULL, NULL, NULL, 6, " +
+               now +
+               ", -5, NULL, NULL);"
+               "insert into INDEXED_DOWNLOADS values (8, 1, 'http://site/8', '', NULL, NULL, 0, " +
+               now + ", 0, NULL, NULL);")
+                  .c_str());
+
+    EXPECT_NO_THROW(Manager().RequeueFromStore());
+    EXPECT_NO_THROW(Manager().DoWork());
+    EXPECT_EQ(StateOf(Indexed(7, 1)), "COMPLETED");
+    EXPECT_EQ(StateOf(Indexed(8, 1)), "COMPLETED");
+    EXPECT_EQ(QueryRows(DatabasePath(),
+                        "select SHA1 from INDEXED_DOWNLOADS where DownloadIndex = 1 and ActionID = 8"),
+              std::vector<std::string>{Sha1Of(kContent).ToHex()});
+}
+
 // A plug-in's failure is tried once more without the plug-in; when that fails too, the plug-in's
 // error is the one kept.
 TEST_F(ServiceDownloadManagerTest, APluginFailureFallsBackAndKeepsThePluginsError) {
@@ -163,6 +190,57 @@ TEST_F(ServiceDownloadManagerTest, APluginFailureFallsBackAndKeepsThePluginsErro
     ASSERT_EQ(DownloadStateName(row->status), std::string("FAILED"));
     EXPECT_EQ(row->error->message, "plug-in error");
     EXPECT_EQ(Manager().GetInProgressCount(), 0u);
+}
+
+// A target whose row moved while it waited in the queue (a pending action folder marked it failed)
+// starts nothing on its file; the forced retry of a ping then runs the one and only worker, which the
+// manager counts and holds busy.
+TEST_F(ServiceDownloadManagerTest, ATargetWhoseRowMovedInTheQueueStartsNoWorker) {
+    const DownloadRequestTarget target = Indexed(7, 1);
+    Downloader().hold = true;
+    WriteSettings({{"_KVRGather_Download_MaxDownloadJobs", "0"}});
+    Manager().AddDownloads({target}, false);
+    Manager().DoWork();
+    ASSERT_EQ(StateOf(target), "QUEUED");
+    m_state->SetFailed(target, {DownloadErrorKind::Generic, "still pending"});
+
+    WriteSettings();
+    Manager().DoWork();
+    Manager().AddDownloads({target}, true);
+    Manager().DoWork();
+    Manager().AddDownloads({target}, true);
+    Manager().DoWork();
+    EXPECT_EQ(Downloader().started, std::vector<std::string>{Text(target)});
+    EXPECT_EQ(StateOf(target), "DOWNLOADING");
+    EXPECT_EQ(Manager().GetInProgressCount(), 1u);
+
+    Downloader().release = true;
+    EXPECT_TRUE(WorkUntil([&] { return Manager().GetInProgressCount() == 0; }));
+    EXPECT_EQ(StateOf(target), "COMPLETED");
+    EXPECT_EQ(Downloader().started.size(), 1u);
+}
+
+// A plug-in's failure that an action-site reset finds in the inbox is final: nothing starts after the
+// downloads were joined, and the passes after the reset run every step.
+TEST_F(ServiceDownloadManagerTest, APluginFailureDuringAResetStartsNothing) {
+    const DownloadRequestTarget target = Indexed(9, 1, "plugin:a");
+    Downloader().hold = true;
+    Manager().AddDownloads({target}, false);
+    Manager().DoWork();
+    ASSERT_EQ(m_plugins->batch.size(), 1u);
+    m_plugins->batch.clear();
+    Manager().ReportFailure(target, {DownloadErrorKind::Generic, "plug-in error"});
+
+    auto done = std::make_shared<Event>();
+    Manager().RequestActionSiteReset(done);
+    Manager().DoWork();
+    EXPECT_TRUE(done->Wait(0));
+    EXPECT_TRUE(Downloader().started.empty());
+    EXPECT_EQ(Manager().GetInProgressCount(), 0u);
+    EXPECT_EQ(StateOf(target), "none");
+
+    Downloader().release = true;
+    for (int pass = 0; pass < 3; ++pass) EXPECT_NO_THROW(Manager().DoWork());
 }
 
 TEST_F(ServiceDownloadManagerTest, CompletionsByKindAndForAVanishedRow) {

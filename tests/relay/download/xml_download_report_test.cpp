@@ -126,3 +126,20 @@ TEST_F(XMLDownloadReportTest, OnlyAFailedDownloadBelowItsRetryLimitTellsItsNextR
     ASSERT_EQ(minutes.size(), 1u);
     EXPECT_TRUE(minutes[0] == "10" || minutes[0] == "11") << minutes[0];
 }
+
+// An ErrorCode of no known kind, as a damaged or foreign file may hold it, is reported as Generic
+// with its message; the report is still built.
+TEST_F(XMLDownloadReportTest, AnUnknownErrorCodeIsReportedAsGeneric) {
+    const DownloadRequestTarget failed = DownloadRequestTarget::Indexed(9, 0, "http://site/a");
+    Put(failed, Status::Failed, GetCurrentUTCTime(), DownloadError{DownloadErrorKind::Generic, "refused"});
+    for (const char* code : {"7", "-1", "4294967296"}) {
+        SCOPED_TRACE(code);
+        ExecuteOn(DatabasePath(), (std::string("update INDEXED_DOWNLOADS set ErrorCode = ") + code).c_str());
+        const ParsedReport document = ParseXMLReport(Build().plain);
+        ASSERT_TRUE(document.parsed) << document.error;
+        EXPECT_EQ(document.With("DownloadReport/ActionDownload/Downloads/Status/Error/ErrorCode="),
+                  std::vector<std::string>{"Generic"});
+        EXPECT_EQ(document.With("DownloadReport/ActionDownload/Downloads/Status/Error/ErrorString="),
+                  std::vector<std::string>{"refused"});
+    }
+}

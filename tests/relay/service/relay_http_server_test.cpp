@@ -75,8 +75,8 @@ class RelayHTTPServerTest : public ::testing::Test {
     ~RelayHTTPServerTest() override { StopServer(); }
 
     void StartServer(ActionSiteResetReceiver& receiver) {
-        m_server =
-            std::make_unique<RelayHTTPServer>(m_settings, m_plugIns, m_stop, m_configuration, receiver, m_mapper);
+        m_server = std::make_unique<RelayHTTPServer>(m_settings, m_plugIns, m_stop, m_configuration, receiver,
+                                                     m_mapper, m_unserved);
         m_thread = std::thread([this] { m_server->Run(); });
     }
     void StopServer() {
@@ -106,6 +106,9 @@ class RelayHTTPServerTest : public ::testing::Test {
     Event m_stop;
     GatherOptionsManager m_configuration;
     TableMapper m_mapper;
+    const std::vector<FileLocation> m_unserved = {
+        FileLocation((m_root / "vtmirror/downloads/ActiveDownloads").c_str()),
+        FileLocation((m_root / "Temp").c_str())};
     std::unique_ptr<RelayHTTPServer> m_server;
     std::thread m_thread;
 };
@@ -122,10 +125,25 @@ TEST_F(RelayHTTPServerTest, WritesAndServesTheProbeFileUnderAMissingDownloadsFol
     EXPECT_TRUE(reply.ends_with("\r\n\r\nA")) << reply;
 }
 
+// Files in the folders of unverified bytes are not there for a client; their neighbours are served.
+TEST_F(RelayHTTPServerTest, TheFilesOfUnservedFoldersAnswer404) {
+    for (const char* file :
+         {"vtmirror/downloads/ActiveDownloads/indexed_7_1", "Temp/_0123", "Uploads/0123/a.txt"}) {
+        std::filesystem::create_directories(std::filesystem::path(m_root / file).parent_path());
+        WriteWholeFile(m_root / file, "partial");
+    }
+    ImmediateActionSiteReset receiver;
+    StartServer(receiver);
+    EXPECT_EQ(StatusLineOf(Get("/vtmirror/downloads/ActiveDownloads/indexed_7_1")), "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(StatusLineOf(Get("/Temp/_0123")), "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(StatusLineOf(Get("/Uploads/0123/a.txt")), "HTTP/1.0 200 OK");
+}
+
 TEST_F(RelayHTTPServerTest, AProbeFileThatCannotBeWrittenFailsTheConstruction) {
     std::filesystem::create_directories(m_root / "vtmirror/downloads/0/occupied");
     ImmediateActionSiteReset receiver;
-    EXPECT_ANY_THROW(RelayHTTPServer(m_settings, m_plugIns, m_stop, m_configuration, receiver, m_mapper));
+    EXPECT_ANY_THROW(
+        RelayHTTPServer(m_settings, m_plugIns, m_stop, m_configuration, receiver, m_mapper, m_unserved));
 }
 
 TEST_F(RelayHTTPServerTest, TheFirstStartCopiesTheAgentsEpochWithoutAReset) {
@@ -192,7 +210,8 @@ TEST_F(RelayHTTPServerTest, AFailingFipsRecheckNeitherDropsRequestsNorFloodsTheL
     ImportEpochs("epoch-1", "epoch-1");
     DelayedReset receiver;
     std::atomic<int> rechecks{0};
-    m_server = std::make_unique<RelayHTTPServer>(m_settings, m_plugIns, m_stop, m_configuration, receiver, m_mapper);
+    m_server = std::make_unique<RelayHTTPServer>(m_settings, m_plugIns, m_stop, m_configuration, receiver,
+                                                 m_mapper, m_unserved);
     m_server->SetFipsRecheck([&] {
         ++rechecks;
         throw std::runtime_error("masthead unreadable");
