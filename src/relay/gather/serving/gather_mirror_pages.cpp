@@ -5,7 +5,6 @@
 #include "formats/xml_escaping.h"
 #include "foundation/buffer_writer.h"
 #include "foundation/time_text.h"
-#include "relay/download/download_report.h"
 #include "relay/gather/state/site_gather_status.h"
 #include "relay/register/registration_replies.h"
 
@@ -113,7 +112,7 @@ bool SendGatherInvalidCommandReply(ClientWriter& writer) {
 }
 
 std::string GatherReportHead() {
-    return DownloadReportHead("text/html");
+    return NoCacheReplyHead("text/html");
 }
 
 // Each section walks its own copy of the map and asks for each site's status afresh, so a site whose

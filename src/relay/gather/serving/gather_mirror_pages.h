@@ -14,7 +14,7 @@
 // - The gather status report: every site of the gather map, in URL order, under "Failed" (status
 //   code 18, with its error text), "Ready" (3 or 4, with its committed version) or "In Process" (2);
 //   a site of any other status is left out. The reply is written as it is made, after the head of
-//   DownloadReportHead, and has no length: it ends with the connection.
+//   NoCacheReplyHead (http/cgi_response.h), and has no length: it ends with the connection.
 //
 // Site URLs and error texts reach these pages from clients and parents, so every such text is
 // HTML-escaped (GatherPageText) before it goes in; the fixed texts are sent byte for byte.
