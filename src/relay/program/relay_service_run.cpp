@@ -233,8 +233,7 @@ class DownloadsShutdown {
 };
 
 // The relay's components, each a named local in building order and handed by reference to the ones
-// built after it; they are destroyed in reverse when the scope ends. A stand-in holds the place of a
-// component whose subsystem is not built yet.
+// built after it; they are destroyed in reverse when the scope ends.
 bool RunComponents(HTTPServerSettings& settings) {
     GatherOptionsManager configuration;
     // Every component below keeps its files under the server storage folder: a relay without one
