@@ -9,7 +9,7 @@
 #include "net/url_info.h"
 #include "net/url_path_iterator.h"
 #include "relay/gather/serving/gather_mirror_site_directory.h"
-#include "relay/gather/state/parent_version_query.h"
+#include "relay/gather/serving/root_version.h"
 #include "relay/register/registration_replies.h"
 
 namespace {
@@ -23,13 +23,6 @@ struct GatherMirrorCommand {
 
 constexpr const char* kSiteVersionHeader = "x-kvr-siteversion";
 constexpr const char* kRootVersionHeader = "x-kvr-rootserver-siteversion";
-
-std::string HeaderValue(const HTTPRequest& request, std::string_view dashName,
-                        std::string_view underscoreName) {
-    std::string_view value = request.FirstHeaderValue(dashName);
-    if (value.empty() && !underscoreName.empty()) value = request.FirstHeaderValue(underscoreName);
-    return std::string(value);
-}
 
 // The site a version query names, and whether its CRC is asked for ("useCRC" read as C's atoi does).
 struct VersionQuery {
@@ -102,32 +95,12 @@ void WriteText(ClientWriter& writer, std::string_view text) {
 
 }  // namespace
 
-ClientSiteHeaders ReadClientSiteHeaders(const HTTPRequest& request) {
-    return {
-        .clientSiteVersion =
-            HeaderValue(request, "x-veltra-client-site-version", "x_veltra_client_site_version"),
-        .clientValid = HeaderValue(request, "x-veltra-client-valid", "x_veltra_client_valid"),
-        .directory = HeaderValue(request, "x-veltra-directory", "x_veltra_directory"),
-        .userAgent = HeaderValue(request, "User-Agent", ""),
-        .lastServerDate = HeaderValue(request, "x-veltra-last-server-date", "x_veltra_last_server_date"),
-    };
-}
-
 std::string GatherMirrorCommandWord(const std::string& url) {
     const URLInfo info{ConstData(url)};
     std::string word = URLDecodeText(GetLastPathComponent(info.GetPath()).whole);
     for (const char* command : {"-version", "-rootversion", "-siteversion"})
         if (Ascii::EqualIgnoringCase(word, command)) return word;
     return "-kvrgather";
-}
-
-NameValueList RequiredQueryPairs(const GatherMirrorRequest& request) {
-    const URLInfo info{ConstData(request.url)};
-    if (!info.HasQuery())
-        throw KVRGatherError("Missing required parameter(s).", GatherMirrorStatus::kMissingParameter);
-    if (!Ascii::EqualIgnoringCase(request.method, "get"))
-        throw KVRGatherError("Incorrect submit method.", GatherMirrorStatus::kIncorrectMethod);
-    return ParseNameValueList(info.GetQuery().View());
 }
 
 bool IsProductAgent(std::string_view userAgent) {

@@ -11,9 +11,10 @@
 #include "foundation/file_reader.h"
 #include "foundation/text_ranges.h"
 #include "relay/gather/many_version_list.h"
+#include "relay/gather/serving/kvr_gather_error.h"
 #include "relay/gather/serving/mirror_file_url.h"
+#include "relay/gather/serving/root_version.h"
 #include "relay/gather/site_version.h"
-#include "relay/gather/state/parent_version_query.h"
 
 namespace {
 

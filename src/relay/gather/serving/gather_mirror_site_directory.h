@@ -36,7 +36,10 @@
 // reply; the caller answers 500.
 #pragma once
 
-#include "relay/gather/serving/gather_mirror_commands.h"
+#include <cstddef>
+#include <string_view>
+
+#include "relay/gather/serving/gather_mirror_request.h"
 
 inline constexpr std::size_t kDirectoryListPieceSize = 2048;
 

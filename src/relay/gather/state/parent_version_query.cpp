@@ -1,7 +1,5 @@
 #include "relay/gather/state/parent_version_query.h"
 
-#include <optional>
-
 #include "base/numerals.h"
 #include "foundation/event.h"
 #include "foundation/interruptor.h"
@@ -11,7 +9,6 @@
 #include "http/http_handlers.h"
 #include "http/socket_http_client.h"
 #include "relay/gather/gathering/site_directory_request.h"
-#include "relay/gather/state/gather_state.h"
 #include "relay/service/parent_relay_configuration.h"
 
 namespace {
@@ -108,12 +105,9 @@ std::uint32_t GetExpectedVersionOfParent(std::string_view siteURL, bool useCRC, 
     return *outcome.version;
 }
 
-std::uint32_t GetCurrentVersionFromRoot(std::string_view siteURL, bool useCRC, GatherState& gatherState,
-                                        Event& stop) {
-    const QueryOutcome outcome =
-        AskParent(ParentVersionQuery::RootVersion, siteURL, useCRC, stop, gatherState.GetNoParentLog());
-    if (outcome.version) return *outcome.version;
-    if (!outcome.noParent) LogRootVersionFailure(outcome);
-    return useCRC ? gatherState.GetExpectedVersionCRC(siteURL, false)
-                  : gatherState.GetExpectedVersion(siteURL, false);
+std::optional<std::uint32_t> GetRootVersionThroughParent(std::string_view siteURL, bool useCRC, Event& stop,
+                                                         NoParentLog& noParentLog) {
+    const QueryOutcome outcome = AskParent(ParentVersionQuery::RootVersion, siteURL, useCRC, stop, noParentLog);
+    if (!outcome.version && !outcome.noParent) LogRootVersionFailure(outcome);
+    return outcome.version;
 }

@@ -12,7 +12,8 @@
 // seconds and ends at once when the stop event is set.
 //
 // GatherState::GetExpectedVersion and GetExpectedVersionCRC cache the parent's answers for the
-// polling period (gather_state.h); failures are not cached, so each request asks again.
+// polling period (gather_state.h); failures are not cached, so each request asks again. The root's
+// version is asked for by GetCurrentVersionFromRoot (root_version.h), which falls back on them.
 //
 // A relay whose agent has no "Server1" has no parent to ask: no GET is made, and since every
 // question then fails alike, the line that says so goes through a NoParentLog, at most once a
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,6 @@
 #include "foundation/worker_failure_log.h"
 
 class Event;
-class GatherState;
 
 // The parent's version could not be had: the GET failed, or the answer carried no version. The
 // cause is logged under "critical" before this is thrown.
@@ -68,9 +69,8 @@ std::string ParentVersionQueryURL(std::string_view parentBase, ParentVersionQuer
 std::uint32_t GetExpectedVersionOfParent(std::string_view siteURL, bool useCRC, Event& stop,
                                          NoParentLog& noParentLog);
 
-// The site version the root server reports, through the parent. Never fails for the GET or the
-// answer: the failure is logged (no parent to ask through the gather state's NoParentLog) and the
-// gather state's own expected value (GetExpectedVersionCRC or GetExpectedVersion, which may ask the
-// parent in turn) is the answer. NoSiteIDMatchesURL then for a site the gather state does not know.
-std::uint32_t GetCurrentVersionFromRoot(std::string_view siteURL, bool useCRC, GatherState& gatherState,
-                                        Event& stop);
+// The site version the root server reports, through the parent (its many-version CRC with useCRC);
+// none when the question fails, which is logged (no parent to ask through `noParentLog`) in lines
+// that name GetCurrentVersionFromRoot, the one caller.
+std::optional<std::uint32_t> GetRootVersionThroughParent(std::string_view siteURL, bool useCRC, Event& stop,
+                                                         NoParentLog& noParentLog);

@@ -7,6 +7,7 @@
 
 #include "net/socket_system.h"
 #include "relay/gather/many_version_list.h"
+#include "relay/gather/serving/root_version.h"
 #include "relay/gather/state/gather_state_fixture.h"
 #include "support/scripted_parent.h"
 
