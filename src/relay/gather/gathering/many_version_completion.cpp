@@ -14,7 +14,6 @@
 #include "relay/gather/gathering/gather_fetch.h"
 #include "relay/gather/gathering/serving_full_site.h"
 #include "relay/gather/gathering/site_content_check.h"
-#include "relay/gather/gathering/site_gather_worker.h"
 #include "relay/gather/many_version_list.h"
 #include "relay/gather/state/gather_cache.h"
 #include "relay/gather/state/mirror_file_names.h"
@@ -31,12 +30,12 @@ bool IsLowerCaseHex(std::string_view text) {
 
 class ManyVersionCompletion {
   public:
-    ManyVersionCompletion(SiteGatherWorker& worker, const STDFileList& list)
-        : m_worker(worker),
+    ManyVersionCompletion(const SiteCompletionContext& site, const STDFileList& list)
+        : m_site(site),
           m_list(list),
           m_digest(ManyVersionDigestText(list.GetManyVersion())),
-          m_dirListFolder(worker.GetSiteDirListFolder()),
-          m_cacheFolder(worker.GetGatherCacheFolder()) {
+          m_dirListFolder(site.siteDirListFolder),
+          m_cacheFolder(site.gatherCacheFolder) {
         CreateDirectoryTree(m_dirListFolder);
     }
 
@@ -64,10 +63,10 @@ class ManyVersionCompletion {
     }
 
     void TakeAllDiffs() {
-        if (m_worker.GetAllDiffsURL().empty()) return;
+        if (m_site.allDiffsURL.empty()) return;
         const FileLocation allDiffs = InDirListFolder(ManyDirListFileName(kManyAllDiffsPrefix, m_list.GetManyVersion()));
         try {
-            m_worker.FetchContent(m_worker.GetAllDiffsURL(), allDiffs);
+            m_site.fetch(m_site.allDiffsURL, allDiffs);
             ExtractSiteArchive(allDiffs, m_dirListFolder, [this](std::string_view name) { return IsNewDiffSiteName(name); },
                                true);
         } catch (const GatherCancelled&) {
@@ -101,10 +100,10 @@ class ManyVersionCompletion {
     }
 
     void TakeFullSite() {
-        const FileLocation siteDirectory = m_worker.GetSiteDirectory();
+        const FileLocation& siteDirectory = m_site.siteDirectory;
         const FileLocation fullSite = siteDirectory.MakeChild(kSingleFullSiteName);
-        const std::string url = m_worker.GetFullSiteURL().empty() ? m_list.GetFullSiteURL() : m_worker.GetFullSiteURL();
-        m_worker.FetchContent(url, fullSite);
+        const std::string& url = m_site.fullSiteURL.empty() ? m_list.GetFullSiteURL() : m_site.fullSiteURL;
+        m_site.fetch(url, fullSite);
         UnpackFullSiteArchive(fullSite, siteDirectory, m_list);
         CopyFilesIntoGatherCache(m_cacheFolder, siteDirectory);
     }
@@ -114,7 +113,7 @@ class ManyVersionCompletion {
                              [this](const FileListEntry& entry) { return GatherCacheFile(m_cacheFolder, entry.sha1); });
     }
 
-    SiteGatherWorker& m_worker;
+    const SiteCompletionContext& m_site;
     const STDFileList& m_list;
     const std::string m_digest;
     const FileLocation m_dirListFolder;
@@ -123,6 +122,6 @@ class ManyVersionCompletion {
 
 }  // namespace
 
-void CompleteManyVersionSite(SiteGatherWorker& worker, const STDFileList& list) {
-    ManyVersionCompletion(worker, list).Run();
+void CompleteManyVersionSite(const SiteCompletionContext& site, const STDFileList& list) {
+    ManyVersionCompletion(site, list).Run();
 }

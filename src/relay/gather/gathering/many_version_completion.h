@@ -24,8 +24,7 @@
 #pragma once
 
 #include "formats/std_file_list.h"
+#include "relay/gather/gathering/site_completion_context.h"
 
-class SiteGatherWorker;
-
-// The worker's site directory must exist; the site dirlist folder is made when missing.
-void CompleteManyVersionSite(SiteGatherWorker& worker, const STDFileList& list);
+// The context's site directory must exist; its site dirlist folder is made when missing.
+void CompleteManyVersionSite(const SiteCompletionContext& site, const STDFileList& list);

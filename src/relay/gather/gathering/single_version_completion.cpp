@@ -16,10 +16,8 @@
 #include "relay/gather/gathering/gather_fetch.h"
 #include "relay/gather/gathering/serving_full_site.h"
 #include "relay/gather/gathering/site_content_check.h"
-#include "relay/gather/gathering/site_gather_worker.h"
 #include "relay/gather/state/mirror_file_names.h"
 #include "relay/gather/state/mirror_folder_names.h"
-#include "relay/service/gather_options_manager.h"
 
 namespace {
 
@@ -35,8 +33,8 @@ bool IsSingleDiffSiteName(std::string_view name) {
 
 class SingleVersionCompletion {
   public:
-    SingleVersionCompletion(SiteGatherWorker& worker, const STDFileList& list)
-        : m_worker(worker), m_list(list), m_siteDirectory(worker.GetSiteDirectory()) {}
+    SingleVersionCompletion(const SiteCompletionContext& site, const STDFileList& list)
+        : m_site(site), m_list(list), m_siteDirectory(site.siteDirectory) {}
 
     void Run() {
         TakeAllDiffs();
@@ -52,11 +50,11 @@ class SingleVersionCompletion {
 
     std::string ContentURL(const std::string& name) const {
         const std::string& base =
-            m_worker.GetSingleFullSiteURL().empty() ? m_list.GetDifferenceBaseURL() : m_worker.GetSingleFullSiteURL();
+            m_site.singleFullSiteURL.empty() ? m_list.GetDifferenceBaseURL() : m_site.singleFullSiteURL;
         return ResolveURLText(std::string_view(base), std::string_view(name));
     }
     std::string FullSiteURL() const {
-        return m_worker.GetSingleFullSiteURL().empty() ? m_list.GetFullSiteURL() : m_worker.GetSingleFullSiteURL();
+        return m_site.singleFullSiteURL.empty() ? m_list.GetFullSiteURL() : m_site.singleFullSiteURL;
     }
 
     // The earlier versions the list offers a difference from and whose directory the relay holds,
@@ -74,14 +72,13 @@ class SingleVersionCompletion {
         return versions;
     }
     FileLocation HeldDirectory(std::uint32_t version) const {
-        return SiteVersionDirectory(m_worker.GetOptions().GetMirrorSitesFolder(), m_worker.GetParams().siteID, version,
-                                    ManyVersionList{});
+        return SiteVersionDirectory(m_site.mirrorSitesFolder, m_site.siteID, version, ManyVersionList{});
     }
 
     void TakeAllDiffs() {
         const FileLocation allDiffs = InSiteDirectory(kSingleAllDiffsName);
         try {
-            m_worker.FetchContent(ContentURL(kSingleAllDiffsName), allDiffs);
+            m_site.fetch(ContentURL(kSingleAllDiffsName), allDiffs);
             ExtractSiteArchive(allDiffs, m_siteDirectory, IsSingleDiffSiteName, true);
             return;
         } catch (const GatherCancelled&) {
@@ -102,7 +99,7 @@ class SingleVersionCompletion {
         for (const std::uint32_t version : HeldMarkedVersions()) {
             const std::string name = SingleDiffSiteName(version);
             try {
-                m_worker.FetchContent(ContentURL(name), InSiteDirectory(name));
+                m_site.fetch(ContentURL(name), InSiteDirectory(name));
                 TemporaryFileLocation expanded(m_siteDirectory);
                 ExpandFile(InSiteDirectory(name), expanded.GetLocation(), 0);
                 writer.AddPath(expanded.GetLocation(), ConstData(std::string_view(name)), GetCurrentUTCTime());
@@ -131,7 +128,7 @@ class SingleVersionCompletion {
 
     void TakeFullSite() {
         const FileLocation fullSite = InSiteDirectory(kSingleFullSiteName);
-        m_worker.FetchContent(FullSiteURL(), fullSite);
+        m_site.fetch(FullSiteURL(), fullSite);
         UnpackFullSiteArchive(fullSite, m_siteDirectory, m_list);
     }
 
@@ -140,13 +137,13 @@ class SingleVersionCompletion {
                              [this](const FileListEntry& entry) { return InSiteDirectory(entry.name); });
     }
 
-    SiteGatherWorker& m_worker;
+    const SiteCompletionContext& m_site;
     const STDFileList& m_list;
     const FileLocation m_siteDirectory;
 };
 
 }  // namespace
 
-void CompleteSingleVersionSite(SiteGatherWorker& worker, const STDFileList& list) {
-    SingleVersionCompletion(worker, list).Run();
+void CompleteSingleVersionSite(const SiteCompletionContext& site, const STDFileList& list) {
+    SingleVersionCompletion(site, list).Run();
 }

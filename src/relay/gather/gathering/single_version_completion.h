@@ -23,16 +23,15 @@
 //
 // Where the files come from: with the reply's single-full-site URL, the full site is that URL and the
 // names are resolved against it; without, the names are resolved against the list's difference base
-// URL ("sitediffbaseurl") and the full site is the list's "fullsiteurl" (SiteGatherWorker::FetchContent
-// then takes them from the parent's local address when it gave one).
+// URL ("sitediffbaseurl") and the full site is the list's "fullsiteurl" (the site gather's fetch then
+// takes them from the parent's local address when it gave one).
 //
 // Every file that counts by its presence ("__alldiffs", the difference sites, "__fullsite") takes its
 // name only when complete. A stop during any fetch ends the chain with GatherCancelled.
 #pragma once
 
 #include "formats/std_file_list.h"
+#include "relay/gather/gathering/site_completion_context.h"
 
-class SiteGatherWorker;
-
-// The worker's site directory must exist.
-void CompleteSingleVersionSite(SiteGatherWorker& worker, const STDFileList& list);
+// The context's site directory must exist.
+void CompleteSingleVersionSite(const SiteCompletionContext& site, const STDFileList& list);

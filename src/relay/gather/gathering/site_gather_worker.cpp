@@ -68,6 +68,49 @@ void SiteGatherWorker::FetchContent(std::string_view url, const FileLocation& de
     GatherGetURL(url, destination, localAddress, m_options, m_stop);
 }
 
+SiteCompletionContext SiteGatherWorker::CompletionContext() {
+    return {
+        .siteID = m_params.siteID,
+        .mirrorSitesFolder = m_options.GetMirrorSitesFolder(),
+        .siteDirectory = m_siteDirectory,
+        .siteDirListFolder = m_siteDirListFolder,
+        .gatherCacheFolder = m_gatherCacheFolder,
+        .fullSiteURL = m_fullSiteURL,
+        .allDiffsURL = m_allDiffsURL,
+        .singleFullSiteURL = m_singleFullSiteURL,
+        .fetch = [this](std::string_view url, const FileLocation& destination) { FetchContent(url, destination); },
+    };
+}
+
+// The gather, in this order:
+//  1. The site directory request to the parent; an empty reply (the parent has nothing newer) ends
+//     the gather with GatherFinishedEarly.
+//  2. The reply read as the site's signed file list (crypto/signed_file_list.h, ReadSiteFileList:
+//     the policy follows the site's masthead); a list that does not verify fails the gather with the
+//     verifier's text.
+//  3. The list's action-site epoch handed to the gather state: a reset ends the gather with
+//     EpochReset, a rejected epoch with InvalidActionSiteEpoch.
+//  4. Nothing new (GatherFinishedEarly): a single-version site whose local version is at least the
+//     list's; a many-version site whose local list is at least the new one entry by entry.
+//  5. The version's site directory (mirror_folder_names.h), locked for the rest of the run
+//     (mirror_directory_lock.h; a directory locked by another activity is GatherFilesInUse).
+//  6. GatherFinishedEarly when that directory is already the committed location; otherwise its
+//     plain files are deleted (subdirectories stay), or it is created.
+//  7. Filling it (a many-version site holds its share of the gather cache from here to its report,
+//     gather_cache.h). Single-version site: the reply as "__sdirlistc" and expanded as "__sdirlist",
+//     then single_version_completion.h. Many-version site: the reply as the dirlist folder's
+//     "__mdirlistc_<sha1>" and expanded as "__mdirlist_<sha1>", many_version_completion.h, then the
+//     version's single list: "__sdirlistc" fetched beside the single-full-site URL and expanded, or
+//     when that fails "__sdirlist" fetched and compressed; read as in step 2, its version must be the
+//     many-version list's (a RequirementFailure otherwise), and single_version_completion.h fills the
+//     directory.
+//  8. A many-version gather whose action-site epoch is no longer the gather state's (a reset dropped
+//     the site while it ran) deletes its site directory and dirlist folder and ends with EpochReset.
+//     The epoch compared is the request's, or for a request made before any epoch was known, the
+//     one after step 3.
+//  9. SuccessfulSiteGather "Gather successful." with the new version, many-version and directory.
+// 10. With the lock released, the window of versions kept (site_version_window.h; for a many-version
+//     site many_version_cleanup.h); its failures are logged under "critical", the outcome stands.
 void SiteGatherWorker::Run() {
     STDFileList list;
     ReadDirectoryReply(list);
@@ -137,7 +180,7 @@ void SiteGatherWorker::FinishEarlyWhenCommitted() {
 void SiteGatherWorker::FillSingleVersionSite(const STDFileList& list) {
     CopyPath(GetReplyFile(), m_siteDirectory.MakeChild(kCompressedSingleDirListName));
     ExpandFile(GetReplyFile(), m_siteDirectory.MakeChild(kSingleDirListName), 0);
-    CompleteSingleVersionSite(*this, list);
+    CompleteSingleVersionSite(CompletionContext(), list);
 }
 
 void SiteGatherWorker::FillManyVersionSite(const STDFileList& list) {
@@ -147,7 +190,7 @@ void SiteGatherWorker::FillManyVersionSite(const STDFileList& list) {
              m_siteDirListFolder.MakeChild(ManyDirListFileName(kCompressedManyDirListPrefix, manyVersion).c_str()));
     ExpandFile(GetReplyFile(), m_siteDirListFolder.MakeChild(ManyDirListFileName(kManyDirListPrefix, manyVersion).c_str()),
                0);
-    CompleteManyVersionSite(*this, list);
+    CompleteManyVersionSite(CompletionContext(), list);
 
     FetchSingleDirList();
     STDFileList singleList;
@@ -156,7 +199,7 @@ void SiteGatherWorker::FillManyVersionSite(const STDFileList& list) {
     // The place and text this failure has always been reported with.
     if (list.GetVersion() != singleList.GetVersion())
         RaiseRequirementFailure("ProcessSiteGather", 198, "fileList.GetVersion() == singleFileList.GetVersion()");
-    CompleteSingleVersionSite(*this, singleList);
+    CompleteSingleVersionSite(CompletionContext(), singleList);
 }
 
 // The parent keeps the single list of a many-version site compressed beside its single full site; a

@@ -1,53 +1,13 @@
 // SiteGatherWorker: one site gather, one per gather thread, owned by the thread's frame
-// (site_gather_threads.h runs it and reports how it ended).
+// (site_gather_threads.h runs it and reports how it ended). Run asks the parent for the site's
+// directory (site_directory_request.h), reads and checks the site's signed file list, fills the new
+// version's site directory in the mirror sites folder under its mirror directory lock
+// (single_version_completion.h, many_version_completion.h), reports the success to the gather state
+// and trims the versions the relay keeps (site_version_window.h, many_version_cleanup.h). Its steps,
+// and where each may end the gather early, are told beside Run in site_gather_worker.cpp.
 //
-// Run, in this order:
-//  1. The site directory request to the parent; an empty reply (the parent has nothing newer) ends
-//     the gather with GatherFinishedEarly.
-//  2. The reply read as the site's signed file list (crypto/signed_file_list.h, ReadSiteFileList:
-//     the policy follows the site's masthead); a list that does not verify fails the gather with the
-//     verifier's text.
-//  3. The list's action-site epoch handed to the gather state: a reset ends the gather with
-//     EpochReset, a rejected epoch with InvalidActionSiteEpoch.
-//  4. Nothing new (GatherFinishedEarly): a single-version site whose local version is at least the
-//     list's; a many-version site whose local list is at least the new one entry by entry.
-//  5. The version's site directory (mirror_folder_names.h), locked for the rest of the run
-//     (mirror_directory_lock.h; a directory locked by another activity is GatherFilesInUse).
-//  6. GatherFinishedEarly when that directory is already the committed location; otherwise its
-//     plain files are deleted (subdirectories stay), or it is created.
-//  7. Filling it (a many-version site holds its share of the gather cache from here to its report,
-//     gather_cache.h). Single-version site: the reply as "__sdirlistc" and expanded as "__sdirlist", then
-//     single_version_completion.h. Many-version site: the reply as the dirlist folder's
-//     "__mdirlistc_<sha1>" and expanded as "__mdirlist_<sha1>", many_version_completion.h, then the
-//     version's single list: "__sdirlistc" fetched beside the single-full-site URL and expanded, or
-//     when that fails "__sdirlist" fetched and compressed; read as in step 2, its version must be the
-//     many-version list's (a RequirementFailure otherwise), and single_version_completion.h fills the
-//     directory.
-//  8. A many-version gather whose action-site epoch is no longer the gather state's (a reset dropped
-//     the site while it ran) deletes its site directory and dirlist folder and ends with EpochReset.
-//     The epoch compared is the request's, or for a request made before any epoch was known, the
-//     one after step 3.
-//  9. SuccessfulSiteGather "Gather successful." with the new version, many-version and directory.
-// 10. With the lock released, the window of versions kept (site_version_window.h; for a many-version
-//     site many_version_cleanup.h); its failures are logged under "critical", the outcome stands.
-//
-// The worker holds the request (SiteGatherParams), the collaborators handed to the thread (options,
-// stop event, gather state; not owned, they outlive every gather thread), and what the gather learns
-// on its way:
-//   reply file              the parent's answer to the site directory request: a temporary file of
-//                           the system's temporary folder, deleted with the worker
-//   local address           "x-kvr-http-local-addr"
-//   full-site, mdirlist, all-diffs, single-full-site URLs
-//                           the reply's "x-kvrgather-*" URLs, rebuilt on the address the request went
-//                           to (directory_header_handler.h); empty when the reply had none
-//   site directory          the mirror directory of the version being gathered (mirror_folder_names.h),
-//                           once the gather has chosen it
-//   gather cache folder     the options' gather cache (gather_cache.h)
-//   site dirlist folder     the site's "manydirlists_<id>" in the mirror sites folder (made when a
-//                           many-version gather first writes into it)
-//
-// Every fetch goes through FetchContent: a GET into a file that throws GatherCancelled on a stop and
-// GatherFetchFailure on any other failure (gather_fetch.h).
+// The worker holds the request, the collaborators handed to the thread (options, stop event, gather
+// state: not owned, they outlive every gather thread) and what the gather learns on its way.
 //
 // One thread; nothing here is shared.
 #pragma once
@@ -60,6 +20,7 @@
 #include "base/file_location.h"
 #include "formats/std_file_list.h"
 #include "foundation/temporary_files.h"
+#include "relay/gather/gathering/site_completion_context.h"
 #include "relay/gather/site_gather_params.h"
 
 class Event;
@@ -90,22 +51,26 @@ class SiteGatherWorker {
     // Content-Length (0 when the parent has nothing newer, or gave none).
     std::uint64_t RequestSiteDirectory();
 
-    // A content fetch into `destination`. When the reply gave a local address but no
-    // single-full-site URL, the file is taken from the local address instead (GatherGetURL).
+    // A content fetch into `destination`: GatherCancelled on a stop, GatherFetchFailure on any other
+    // failure (gather_fetch.h). When the reply gave a local address but no single-full-site URL, the
+    // file is taken from the local address instead (GatherGetURL).
     void FetchContent(std::string_view url, const FileLocation& destination);
 
-    const SiteGatherParams& GetParams() const { return m_params; }
-    GatherOptionsManager& GetOptions() const { return m_options; }
-    GatherState& GetGatherState() const { return m_gatherState; }
+    // What a completion of the version takes (site_completion_context.h); its fetch is FetchContent,
+    // so the context must not outlive the worker.
+    SiteCompletionContext CompletionContext();
+
+    // The parent's answer to the site directory request: a temporary file of the system's temporary
+    // folder, deleted with the worker.
     const FileLocation& GetReplyFile() const { return m_reply.GetLocation(); }
+    // The reply's "x-kvr-http-local-addr" and "x-kvrgather-*" URLs, rebuilt on the address the
+    // request went to (directory_header_handler.h); empty when the reply had none.
     const std::string& GetLocalAddress() const { return m_localAddress; }
     const std::string& GetFullSiteURL() const { return m_fullSiteURL; }
     const std::string& GetMDirListURL() const { return m_mdirListURL; }
     const std::string& GetAllDiffsURL() const { return m_allDiffsURL; }
     const std::string& GetSingleFullSiteURL() const { return m_singleFullSiteURL; }
-    const FileLocation& GetGatherCacheFolder() const { return m_gatherCacheFolder; }
-    const FileLocation& GetSiteDirListFolder() const { return m_siteDirListFolder; }
-    const FileLocation& GetSiteDirectory() const { return m_siteDirectory; }
+    // The version's site directory (mirror_folder_names.h), which Run chooses from the list.
     void SetSiteDirectory(FileLocation siteDirectory) { m_siteDirectory = std::move(siteDirectory); }
 
   private:
@@ -128,9 +93,11 @@ class SiteGatherWorker {
     std::string m_mdirListURL;
     std::string m_allDiffsURL;
     std::string m_singleFullSiteURL;
-    FileLocation m_siteDirListFolder;  // made before the cache folder: it makes the mirror sites folder
+    // The site's "manydirlists_<id>" in the mirror sites folder, made when a many-version gather first
+    // writes into it. Built before the cache folder: building it makes the mirror sites folder.
+    FileLocation m_siteDirListFolder;
     FileLocation m_gatherCacheFolder;
     TemporaryFileLocation m_reply;
-    // The epoch the request was made in (step 8).
+    // The epoch the request was made in (site_gather_worker.cpp, step 8).
     CalendarTime m_requestEpoch;
 };

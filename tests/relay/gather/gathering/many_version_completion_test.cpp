@@ -79,7 +79,7 @@ class ManyVersionCompletionTest : public SiteGatherTest {
     void Complete() {
         std::unique_ptr<SiteGatherWorker> worker = RelayParentWorker();
         worker->SetSiteDirectory(FileLocation(SiteDirectory().c_str()));
-        CompleteManyVersionSite(*worker, m_list);
+        CompleteManyVersionSite(worker->CompletionContext(), m_list);
     }
     // The names of the relay's own "__fullsite_" for the version, unpacked against the list.
     std::set<std::string> ServedFullSite() {

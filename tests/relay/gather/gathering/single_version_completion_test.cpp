@@ -66,7 +66,7 @@ class SingleVersionCompletionTest : public SiteGatherTest {
     }
     void Complete(SiteGatherWorker& worker) {
         worker.SetSiteDirectory(FileLocation(SiteDirectory().c_str()));
-        CompleteSingleVersionSite(worker, m_list);
+        CompleteSingleVersionSite(worker.CompletionContext(), m_list);
     }
     // What the relay's own "__fullsite" holds, unpacked against the list.
     std::map<std::string, std::string> ServedFullSite() {
