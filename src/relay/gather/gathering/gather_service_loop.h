@@ -4,19 +4,16 @@
 //
 //   1. the URL-moniker flag again from "_KVRGather_Comm_UseUrlMoniker"
 //   2. the next queued site gather started (site_gather_threads.h)
-//                                     "Exception launching ProcessSiteGatherRequest thread: "
 //   3. the inbox's "archive_*" files (inbox_archives.h)
-//                                     "Exception in archive_* processing loop: "
 //   4. the download plug-ins' steps and 5. the download manager's work pass (GatherLoopDownloadWork)
 //   6. the connectivity test (connectivity_check.h), when the interval since the last one has passed:
 //      "_KVRGather_ConnectivityTest_SuccessInterval" (10 minutes) after an internet test that
 //      passed, else "..._FailureInterval" (1 minute); an interval of 0 never repeats it
-//                                     "Exception in CheckConnectivity test: "
 //   7. a sleep on the stop event: "_KVRGather_Mirror_ActiveLoopDelayMilliseconds" (1000) while
 //      downloads are in progress, else "..._InactiveLoopDelayMilliseconds" (3000); 0 does not sleep
 // Settings are read when used. At its start the loop deletes what a killed relay left in the mirror
-// sites folder (gather_leftovers.h: "Exception deleting gather leftovers: "), sets the URL-moniker
-// flag and credentials (ApplyCommSettings) and runs the connectivity test once.
+// sites folder (gather_leftovers.h), sets the URL-moniker flag and credentials (ApplyCommSettings)
+// and runs the connectivity test once, each behind a barrier of its own.
 //
 // The loop owns the threads of the gathers it starts (at most SiteGatherThreads::kMaxConcurrentGathers,
 // one per site at a time) and joins them before it returns, so its caller knows that no gather runs

@@ -10,6 +10,7 @@
 
 namespace {
 
+// One report for each way a gather can end; the worker reported a success itself.
 void RunAndReport(const SiteGatherParams& params, GatherOptionsManager& options, Event& stop, GatherState& gatherState) {
     const std::uint32_t siteID = params.siteID;
     const SiteVersion& requested = params.expectedVersion;
@@ -24,6 +25,7 @@ void RunAndReport(const SiteGatherParams& params, GatherOptionsManager& options,
                                      "Discarding site (id " + std::to_string(siteID) +
                                          ") because it has an invalid action site epoch.");
     } catch (const EpochReset&) {
+        // The gather state dropped the site and has dealt with it.
     } catch (const GatherCancelled&) {
         gatherState.FailedSiteGather(siteID, requested, "Gather cancelled by stop request.");
     } catch (...) {

@@ -6,16 +6,10 @@
 // other requests keep their places in the queue: a site's second request waits there until its first
 // gather has ended (and then usually finds the version committed, without fetching it again).
 //
-// The thread body, ProcessSiteGatherRequest, runs the worker and reports how it ended:
-//   normal end               SuccessfulSiteGather (the worker reported it)
-//   GatherFinishedEarly      GatheredSameVersion "Already have latest version of site."
-//   GatherFilesInUse         RetrySiteGather "Files in use by some other process.  Will try again later."
-//   InvalidActionSiteEpoch   FailedSiteGather "Discarding site (id <id>) because it has an invalid action
-//                            site epoch."
-//   EpochReset               nothing (the gather state has already dealt with the site)
-//   GatherCancelled          FailedSiteGather "Gather cancelled by stop request."
-//   anything else            FailedSiteGather with the exception's text
-// A report that fails is logged under "critical".
+// The thread body, ProcessSiteGatherRequest, runs the worker and reports to the gather state how the
+// gather ended: a success, the same version again, a retry later, or a failure with its text (each
+// way is told where it is reported, in site_gather_threads.cpp); a report that fails is logged under
+// "critical".
 //
 // The owner (the loop's thread) is the only caller of LaunchSiteGather and JoinAll; the gather threads
 // only take themselves off the running set when they end. Destruction joins every gather thread: the

@@ -4,7 +4,7 @@
 //   "daruravidumirror_<id>_<version>"        a site version without a many-version list
 //   "manymirror_<id>_<version>_<CRC>"        a site version with a many-version list (ManyVersionCRC)
 //   "manydirlists_<id>"                      a many-version site's file lists and archives
-//                                            (dirlist_file_names.h)
+//                                            (mirror_file_names.h)
 //
 // Numbers are decimal without leading zeros. When read, prefixes are matched ignoring ASCII case;
 // the id runs from the prefix to the next "_" or the end. A "daruravidumirror_" name counts only
