@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-layers on a small tree of its own: an include of a later layer, or of a sibling of the
-# own tier (the relay's three wings), fails the check and is named by file and line; includes of the
-# own layer (its sub-folders included), of earlier layers and of test helpers pass.
+# own tier (the relay's three wings), fails the check and is named by file and line, and so does the
+# include that closes a circle among a wing's file pairs; includes of the own layer (its sub-folders
+# included), of earlier layers and of test helpers pass.
 set -euo pipefail
 check="$1/scripts/check-layers"
 tree=$(mktemp -d)
@@ -24,12 +25,15 @@ printf '#include "relay/post/d.h"\n' > "$tree/src/relay/register/e.h"
 printf '#include "relay/register/c.h"\n#include "relay/download/x.h"\n' > "$tree/src/relay/post/h.cpp"
 printf '#include "relay/post/d.h"\n' > "$tree/tests/relay/gather/state/i_test.cpp"
 printf '#include "relay/program/p.h"\n' > "$tree/src/relay/download/j.h"
+printf '#include "relay/post/l.h"\n' > "$tree/src/relay/post/k.h"
+printf '#include "relay/post/k.h"\n' > "$tree/src/relay/post/l.cpp"
 if output=$("$check" "$tree" 2>/dev/null); then
     echo "wrong-way includes passed"; exit 1
 fi
 expected='src/base/c.cpp:3: base includes "net/b.h" of the later layer net
 src/relay/download/j.h:1: relay/download includes "relay/program/p.h" of the later layer relay/program
 src/relay/post/h.cpp:2: relay/post includes "relay/download/x.h" of its sibling layer relay/download
+src/relay/post/l.cpp:1: relay/post includes "relay/post/k.h", closing the circle relay/post/k -> relay/post/l -> relay/post/k
 src/relay/register/e.h:1: relay/register includes "relay/post/d.h" of the later layer relay/post
 tests/relay/gather/state/i_test.cpp:1: relay/gather includes "relay/post/d.h" of its sibling layer relay/post'
 [ "$(sort <<<"$output")" = "$expected" ] || { printf 'got:\n%s\nexpected:\n%s\n' "$output" "$expected"; exit 1; }
