@@ -1,9 +1,10 @@
-# One static library per subsystem: every .cpp under the subsystem's folder belongs to it, so adding a
-# file pair needs no change here. Tests mirror the sources: tests/<folder>/*_test.cpp make one test
-# program per subsystem.
+# One static library per subsystem: every .cpp under the subsystem's folder, its sub-folders included,
+# belongs to it, so adding a file pair needs no change here. A sub-folder shows a part of a subsystem
+# (a wing's serving side, its store) and is no library of its own. Tests mirror the sources:
+# tests/<folder>/**/*_test.cpp make one test program per subsystem.
 
 function(kvr_add_subsystem name folder)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
@@ -29,7 +30,7 @@ endfunction()
 # One test program per subsystem, linking what follows the folder: the subsystem's library and the
 # test helpers of its layer.
 function(kvr_add_subsystem_tests name folder)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_test.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_test.cpp)
   if(NOT sources)
     return()
   endif()

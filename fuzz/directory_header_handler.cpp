@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "relay/gather/directory_header_handler.h"
+#include "relay/gather/gathering/directory_header_handler.h"
 
 namespace {
 

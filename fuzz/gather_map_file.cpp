@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/data_stages.h"
-#include "relay/gather/gather_map_file.h"
+#include "relay/gather/state/gather_map_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/data_stages.h"
-#include "relay/gather/gather_state_file.h"
+#include "relay/gather/state/gather_state_file.h"
 
 namespace {
 

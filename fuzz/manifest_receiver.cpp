@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/line_maker.h"
-#include "relay/gather/manifest_receiver.h"
+#include "relay/gather/gathering/manifest_receiver.h"
 #include "relay/gather/many_version_list.h"
 
 namespace {

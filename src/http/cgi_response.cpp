@@ -95,6 +95,8 @@ namespace {
 
 constexpr std::size_t kMostHeaderBlockBytes = 8192;
 constexpr std::size_t kMostBodyBytesPerRead = 4098;
+constexpr std::string_view kNoCacheLines =
+    "Cache-Control: no-cache\r\nCache-Control: private\r\nExpires: 0\r\nPragma: no-cache\r\n";
 
 ConstData Text(std::string_view text) {
     return ConstData(text);
@@ -119,9 +121,8 @@ void AssembleHeaderBlock(ConstDataBuffer<kMostHeaderBlockBytes>& block, std::siz
     block.Append(Text("MIME-Version: 1.0\r\n"));
     block.Append(Text(contentTypeLine));
     block.Append(Text(extraHeaders));
-    block.Append(
-        Text("Cache-Control: no-cache\r\nCache-Control: private\r\nExpires: 0\r\nPragma: no-cache\r\n"
-             "Content-Length: "));
+    block.Append(Text(kNoCacheLines));
+    block.Append(Text("Content-Length: "));
     block.Append(FormatDecimalDigits(bodyLength, 1).GetConstData());
     if (clientStatusFlag)
         block.Append(Text("\r\nx-veltra-itclient-status: 0\r\n\r\n"));
@@ -132,6 +133,15 @@ void AssembleHeaderBlock(ConstDataBuffer<kMostHeaderBlockBytes>& block, std::siz
 }
 
 }  // namespace
+
+std::string NoCacheReplyHead(std::string_view contentType) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    char date[64];
+    if (FormatCurrentHTTPDate(date, sizeof date, true)) head.append("Date: ").append(date).append("\r\n");
+    head.append("STATUS: 200\r\nMIME-Version: 1.0\r\nContent-Type: ").append(contentType).append("\r\n");
+    head.append(kNoCacheLines).append("\r\n");
+    return head;
+}
 
 bool SendCGIResponse(ClientWriter& writer, std::string_view body, std::string_view extraHeaders, int status,
                      bool omitStatusLine, std::string_view contentTypeLine, bool clientStatusFlag) {

@@ -104,6 +104,12 @@ bool SendPlainTextResponseWithHeaders(ClientWriter& writer, std::string_view bod
 bool SendHTMLResponse(ClientWriter& writer, std::string_view body, std::string_view extraHeaders, int status,
                       bool omitStatusLine);
 
+// The head of a page written as it is made, for the caller to send as the reply's first bytes:
+// "HTTP/1.1 200 OK", "Date: <FormatCurrentHTTPDate>" when the date formats, "STATUS: 200",
+// "MIME-Version: 1.0", "Content-Type: <contentType>", the no-cache lines above and the empty line. No
+// length: the body ends with the connection.
+std::string NoCacheReplyHead(std::string_view contentType);
+
 using NameValueList = ListPL<Pair<StringPL, StringPL>>;
 
 // "a=1&b=2;c=3" into pairs, each side through DecodeFormValue. A name without "=" is dropped unless

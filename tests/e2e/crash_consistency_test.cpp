@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "base/file_location.h"
+#include "crypto/revocation_list_file.h"
 #include "e2e/crash_consistency.h"
 #include "e2e/download_relays.h"
 #include "e2e/gathering_relay.h"
 #include "e2e/post_file_client.h"
 #include "e2e/relay_process.h"
 #include "foundation/whole_file.h"
-#include "crypto/revocation_list_file.h"
-#include "relay/gather/gather_map_file.h"
-#include "relay/gather/gather_state_file.h"
+#include "relay/gather/state/gather_map_file.h"
+#include "relay/gather/state/gather_state_file.h"
 #include "relay/register/registration_list_file.h"
 #include "relay/register/replication_server_list.h"
 #include "support/eventually.h"

@@ -143,6 +143,15 @@ TEST(CGIResponse, FormatsTheCurrentDate) {
     EXPECT_FALSE(FormatCurrentHTTPDate(nullptr, 64, true));
 }
 
+TEST(NoCacheReplyHead, IsACompleteHeadWithoutALength) {
+    const std::string head = NoCacheReplyHead("text/plain");
+    ASSERT_EQ(head.rfind("HTTP/1.1 200 OK\r\nDate: ", 0), 0u) << head;
+    const std::string rest = head.substr(head.find("STATUS: "));
+    EXPECT_EQ(rest,
+              "STATUS: 200\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\nCache-Control: no-cache\r\n"
+              "Cache-Control: private\r\nExpires: 0\r\nPragma: no-cache\r\n\r\n");
+}
+
 TEST(CGIForms, ParsesNameValueLists) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     const std::pair<const char*, Pairs> cases[] = {

@@ -5,7 +5,6 @@
 #include "foundation/clocks.h"
 #include "foundation/file_item.h"
 #include "foundation/interruptor.h"
-#include "http/cgi_response.h"
 #include "relay/download/cached_targets.h"
 
 namespace {
@@ -101,14 +100,4 @@ std::vector<ActionDownload> BuildActionDownloads(const DownloadSettingsProvider&
     }
     state.Close();
     return actions;
-}
-
-std::string DownloadReportHead(std::string_view contentType) {
-    std::string head = "HTTP/1.1 200 OK\r\n";
-    char date[64];
-    if (FormatCurrentHTTPDate(date, sizeof date, true)) head += std::string("Date: ") + date + "\r\n";
-    head += "STATUS: 200\r\nMIME-Version: 1.0\r\nContent-Type: ";
-    head += contentType;
-    head += "\r\nCache-Control: no-cache\r\nCache-Control: private\r\nExpires: 0\r\nPragma: no-cache\r\n\r\n";
-    return head;
 }

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/time_value.h"
@@ -68,8 +67,3 @@ ActionDownload BuildActionDownload(std::uint32_t actionID, const DownloadSetting
 // is closed at the end. Between actions it throws StopRequest once the stop event is set, so a
 // report of a large store does not hold up a stop.
 std::vector<ActionDownload> BuildActionDownloads(const DownloadSettingsProvider& settings, Event& stopEvent);
-
-// The head both report replies begin with, written as the reply's first bytes: "HTTP/1.1 200 OK",
-// the current date when it formats, the CGI status and the content type ("text/html" or
-// "text/plain"), the no-cache lines and the empty line. No length: the body ends with the connection.
-std::string DownloadReportHead(std::string_view contentType);

@@ -49,7 +49,7 @@ void DownloadReportCache::Rebuild() {
 void SendTextDownloadReport(ClientWriter& writer, DownloadReportCache::Form form,
                             DownloadReportCache& cache) {
     const std::string body = cache.Text(form);
-    writer.Receive(ConstData(DownloadReportHead("text/plain")));
+    writer.Receive(ConstData(NoCacheReplyHead("text/plain")));
     writer.Receive(ConstData(body));
     writer.End();
 }

@@ -61,7 +61,7 @@ class DownloadReportCache {
     ThreadGroup m_rebuilds;  // last, so that destruction waits for a rebuild before the fields go
 };
 
-// The text report reply: the report head with "text/plain" (DownloadReportHead, download_report.h),
+// The text report reply: the no-cache head with "text/plain" (NoCacheReplyHead, http/cgi_response.h),
 // then the cached report in the form. The cache is asked before anything is written, so a failed
 // first build writes nothing.
 void SendTextDownloadReport(ClientWriter& writer, DownloadReportCache::Form form, DownloadReportCache& cache);

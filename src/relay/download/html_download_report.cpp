@@ -106,7 +106,7 @@ void SendHTMLDownloadReport(ClientWriter& writer, const std::string& requestURL,
     const URLInfo url{ConstData(requestURL)};
     const std::string linkBase = HTMLReportLinkBase(url.PathRange());
 
-    Send(writer, DownloadReportHead("text/html"));
+    Send(writer, NoCacheReplyHead("text/html"));
     Send(writer, kPageHead);
     SendSection(writer, "Failed", InState(actions, DownloadMirrorActionStatus::Failed), linkBase);
     SendSection(writer, "Ready", InState(actions, DownloadMirrorActionStatus::Ready), linkBase);

@@ -44,7 +44,7 @@
 #include "foundation/locked_counters.h"
 #include "http/cgi_response.h"
 #include "http/http_server_settings.h"
-#include "relay/gather/url_to_gather_id_map.h"
+#include "relay/gather/state/url_to_gather_id_map.h"
 #include "relay/post/post_file_options_manager.h"
 #include "relay/service/gather_options_manager.h"
 

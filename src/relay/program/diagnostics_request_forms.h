@@ -21,7 +21,7 @@
 
 #include <string>
 
-#include "relay/gather/url_to_gather_id_map.h"
+#include "relay/gather/state/url_to_gather_id_map.h"
 
 std::string MakeGatherSection(const URLToGatherIDMap& gatherMap);
 std::string MakeClientRegisterSection();

@@ -32,17 +32,17 @@
 #include "relay/download/relay_downloader.h"
 #include "relay/download/relay_upstream_download_requester.h"
 #include "relay/download/service_download_manager.h"
-#include "relay/gather/download_relay_work.h"
-#include "relay/gather/gather_service_loop.h"
-#include "relay/gather/gather_state.h"
-#include "relay/gather/kvr_gather_mirror_plugin.h"
-#include "relay/gather/relay_gather_mirror_new_plugin.h"
-#include "relay/gather/url_to_gather_id_map.h"
-#include "relay/register/client_register_configuration.h"
+#include "relay/gather/gathering/gather_service_loop.h"
+#include "relay/gather/serving/kvr_gather_mirror_plugin.h"
+#include "relay/gather/serving/relay_gather_mirror_new_plugin.h"
+#include "relay/gather/state/gather_state.h"
+#include "relay/gather/state/url_to_gather_id_map.h"
 #include "relay/post/post_file_plugin.h"
 #include "relay/post/post_results_plugin.h"
 #include "relay/post/upload_manager.h"
+#include "relay/program/download_relay_work.h"
 #include "relay/program/relay_diagnostics_plugin.h"
+#include "relay/register/client_register_configuration.h"
 #include "relay/register/client_register_plugin.h"
 #include "relay/register/client_registration_list.h"
 #include "relay/register/local_notification_actions.h"
@@ -233,8 +233,7 @@ class DownloadsShutdown {
 };
 
 // The relay's components, each a named local in building order and handed by reference to the ones
-// built after it; they are destroyed in reverse when the scope ends. A stand-in holds the place of a
-// component whose subsystem is not built yet.
+// built after it; they are destroyed in reverse when the scope ends.
 bool RunComponents(HTTPServerSettings& settings) {
     GatherOptionsManager configuration;
     // Every component below keeps its files under the server storage folder: a relay without one

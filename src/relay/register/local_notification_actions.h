@@ -2,7 +2,7 @@
 // state learns of new site versions (types 2 and 9), the download side of finished downloads (types
 // 8 and 21), the registration list of a client's resend request (type 12).
 //
-// The gather state (relay/gather/gather_state.h) and the download side (relay/download/
+// The gather state (relay/gather/state/gather_state.h) and the download side (relay/download/
 // download_pings.h) implement the interfaces below. PassingDownloadPings stands in for a download side
 // where there is none: it answers true ("pass the notification on") and does nothing else.
 //

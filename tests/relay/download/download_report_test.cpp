@@ -184,12 +184,3 @@ TEST_F(DownloadReportTest, ASetStopEndsTheBuildBetweenActions) {
     m_stop.Set();
     EXPECT_THROW(Build(), StopRequest);
 }
-
-TEST(DownloadReportHead, IsACompleteHeadWithoutALength) {
-    const std::string head = DownloadReportHead("text/plain");
-    ASSERT_EQ(head.rfind("HTTP/1.1 200 OK\r\nDate: ", 0), 0u) << head;
-    const std::string rest = head.substr(head.find("STATUS: "));
-    EXPECT_EQ(rest,
-              "STATUS: 200\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\nCache-Control: no-cache\r\n"
-              "Cache-Control: private\r\nExpires: 0\r\nPragma: no-cache\r\n\r\n");
-}

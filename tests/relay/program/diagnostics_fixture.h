@@ -15,7 +15,7 @@
 
 #include "foundation/locked_counters.h"
 #include "http/http_server_settings.h"
-#include "relay/gather/url_to_gather_id_map.h"
+#include "relay/gather/state/url_to_gather_id_map.h"
 #include "relay/program/diagnostics_page.h"
 #include "relay/service/gather_options_manager.h"
 #include "support/temporary_folder.h"
