@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/capturing_critical_log.h"
@@ -167,6 +169,120 @@ TEST_F(RegistryTest, AChangeByAnotherWriterIsSeenAtTheNextRead) {
     EXPECT_EQ(data, "second");
     std::filesystem::remove(m_registry.MachineHivePath());
     EXPECT_EQ(key.QueryValue("Name", type, data), ENOENT);
+}
+
+// The hive text that holds "Name" with the value.
+std::string HiveNaming(const std::string& root, const std::string& value) {
+    return "REGEDIT4\n[" + root + "\\Software\\Veltra]\n\"Name\"=\"" + value + "\"\n";
+}
+
+// "Name" as a read of the root's hive finds it now, or the result code.
+std::string ReadName(RegistryRoot root) {
+    RegistryKeyHandle key;
+    if (int result = RegistryKeyHandle::Open(root, "Software\\Veltra", RegistryAccess::Read, key))
+        return "code " + std::to_string(result);
+    RegistryType type;
+    std::string data;
+    if (int result = key.QueryValue("Name", type, data)) return "code " + std::to_string(result);
+    return data;
+}
+
+// However the file or its folder is changed behind the process's back, the read right after the
+// change sees it, also when the earlier reads were answered from the cache.
+TEST_F(RegistryTest, EveryWayOfChangingTheHiveIsSeenAtTheNextRead) {
+    namespace fs = std::filesystem;
+    using Step = std::function<void(const std::string& folder)>;
+    const Step writeBefore = [](const std::string& folder) {
+        WriteWholeFile(folder + "/HKLM.reg", HiveNaming("HKLM", "before"));
+    };
+    const Step writeAfter = [](const std::string& folder) {
+        WriteWholeFile(folder + "/HKLM.reg", HiveNaming("HKLM", "after"));
+    };
+    const struct {
+        const char* what;
+        Step prepare;  // before the first read
+        Step change;
+        std::string expected;
+    } cases[] = {
+        {"replaced, as an editor saves it", writeBefore, writeAfter, "after"},
+        {"written over in place", writeBefore,
+         [](const std::string& folder) {
+             std::ofstream(folder + "/HKLM.reg", std::ios::binary | std::ios::trunc)
+                 << HiveNaming("HKLM", "after");
+         },
+         "after"},
+        {"deleted", writeBefore, [](const std::string& folder) { fs::remove(folder + "/HKLM.reg"); },
+         "code " + std::to_string(ENOENT)},
+        {"made where there was none", [](const std::string&) {}, writeAfter, "after"},
+        {"in a folder made after the first read", [](const std::string& folder) { fs::remove_all(folder); },
+         [&](const std::string& folder) {
+             fs::create_directory(folder);
+             writeAfter(folder);
+         },
+         "after"},
+        {"in a new folder after the old one was removed", writeBefore,
+         [&](const std::string& folder) {
+             fs::remove_all(folder);
+             fs::create_directory(folder);
+             writeAfter(folder);
+         },
+         "after"},
+        {"in a new folder after the old one was moved away", writeBefore,
+         [&](const std::string& folder) {
+             fs::rename(folder, folder + ".old");
+             fs::create_directory(folder);
+             writeAfter(folder);
+         },
+         "after"},
+        {"edited where the hive's symbolic link points",
+         [](const std::string& folder) {
+             WriteWholeFile(folder + "/elsewhere.reg", HiveNaming("HKLM", "before"));
+             fs::create_symlink("elsewhere.reg", folder + "/HKLM.reg");
+         },
+         [](const std::string& folder) {
+             std::ofstream(folder + "/elsewhere.reg", std::ios::binary | std::ios::trunc)
+                 << HiveNaming("HKLM", "after");
+         },
+         "after"},
+    };
+    for (const auto& test : cases) {
+        TemporaryRegistry registry;
+        const std::string folder = registry.Folder() + "/registry";
+        fs::create_directory(folder);
+        ::setenv("VELTRA_REGISTRY_DIR", folder.c_str(), 1);
+        test.prepare(folder);
+        ReadName(kMachine);
+        ReadName(kMachine);
+        test.change(folder);
+        EXPECT_EQ(ReadName(kMachine), test.expected) << test.what;
+        fs::remove_all(folder + ".old");
+    }
+}
+
+// The machine and user hives share their folder's notifications: a change that a read of one takes
+// in is still seen by the next read of the other.
+TEST_F(RegistryTest, AChangeHeardByTheOtherHiveOfTheFolderIsKeptForItsOwnRead) {
+    const std::string userHive = m_registry.Folder() + "/HKCU-" + std::to_string(::getuid()) + ".reg";
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "machine"));
+    WriteWholeFile(userHive, HiveNaming("HKCU", "user"));
+    ASSERT_EQ(ReadName(kMachine), "machine");
+    ASSERT_EQ(ReadName(RegistryRoot::CurrentUser), "user");
+    WriteWholeFile(userHive, HiveNaming("HKCU", "user changed"));
+    EXPECT_EQ(ReadName(kMachine), "machine");
+    EXPECT_EQ(ReadName(RegistryRoot::CurrentUser), "user changed");
+}
+
+// A child process inherits the parent's notifications: reading them there would take them from the
+// parent, which would then go on with a hive the child saw change.
+TEST_F(RegistryTest, AChildsReadsLeaveTheParentItsNotifications) {
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "before"));
+    ASSERT_EQ(ReadName(kMachine), "before");
+    const pid_t child = RunInChild([&] {
+        WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "from the child"));
+        return ReadName(kMachine) == "from the child";
+    });
+    EXPECT_EQ(ExitStatusOf(child), 0);
+    EXPECT_EQ(ReadName(kMachine), "from the child");
 }
 
 TEST_F(RegistryTest, AnUnparsableHiveKeepsTheLastGoodTreeAndIsNeverOverwritten) {
