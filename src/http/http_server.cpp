@@ -75,10 +75,6 @@ bool IsOutOfMemory(const SocketError& error) {
 // something closes.
 constexpr std::int64_t kAcceptPauseMicroseconds = 1'000'000;
 
-// The access log follows a change of its directory setting within this time, without a look at the
-// registry for every request.
-constexpr std::int64_t kAccessLogDirectoryReadPeriod = 1'000'000;
-
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 // The server root's path is looked up again at most this long after the last look-up: a folder put
@@ -98,7 +94,9 @@ HTTPServer::HTTPServer(HTTPServerSettings& settings, PlugInPathTable& plugIns, E
       m_plugIns(plugIns),
       m_stopEvent(stopEvent),
       m_nextReadTimeOutSweep(kNever),
-      m_servedRoot(settings.serverRootPath, kServedRootRecheckPeriod) {
+      m_servedRoot(settings.serverRootPath, kServedRootRecheckPeriod),
+      m_accessLogDirectory(RegistryRoot::LocalMachine,
+                           [&settings] { return settings.AccessLogDirectory(); }) {
     std::shared_ptr<TLSServerContext> tls;
     if (settings.useTLS) tls = BuildTLSServerContext(settings.certificateFilePath);
     m_listener.Open(static_cast<std::uint16_t>(settings.port), !allInterfaces, std::move(tls));
@@ -382,15 +380,6 @@ void HTTPServer::DropWritingConnections() {
     m_writingConnections.clear();
 }
 
-const FileLocation& HTTPServer::AccessLogDirectory() {
-    if (!m_accessLogDirectoryRead || m_passTime - m_accessLogDirectoryReadAt >= kAccessLogDirectoryReadPeriod) {
-        m_accessLogDirectory = m_settings.AccessLogDirectory();
-        m_accessLogDirectoryReadAt = m_passTime;
-        m_accessLogDirectoryRead = true;
-    }
-    return m_accessLogDirectory;
-}
-
 // A plug-in's request whose body is still coming stays with the loop until the body is held (see
 // ReadingHTTPConnection): a client that is slow to send it costs a socket, not one of the plug-in's
 // threads.
@@ -398,7 +387,7 @@ HTTPPlugIn* HTTPServer::DispatchRequest(std::shared_ptr<HTTPRequest> request) {
     BeforeRequest();
     const URLInfo url{ConstData(std::string_view(request->URL()))};
     if (!url.HasPathStart()) throw HTTPRequestError(404);
-    if (const FileLocation& directory = AccessLogDirectory(); !directory.IsEmpty())
+    if (const FileLocation directory = m_accessLogDirectory.Get(); !directory.IsEmpty())
         WriteAccessLogLine(
             directory, [this] { return m_settings.AccessLogExpirationDays(); },
             {request->Method(), ConstData(std::string_view(request->URL())), request->ClientAddress()});
