@@ -81,13 +81,12 @@ constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // in its place is served within this time, without a look-up for every request.
 constexpr std::chrono::microseconds kServedRootRecheckPeriod{10'000};
 
-// The stop event's descriptor, always watched.
-constexpr std::size_t kWatchedBesideSockets = 1;
-
 }  // namespace
 
 // The stop event's descriptor sits in the watched set beside the sockets: a Set ends the wait at
-// once, and the loop learns of it without a system call of its own per pass.
+// once, and the loop learns of it without a system call of its own per pass. So do the process's
+// change notifications: the settings a pass reads (the access-log folder, a derived server's) cost
+// no system call while no hive changed.
 HTTPServer::HTTPServer(HTTPServerSettings& settings, PlugInPathTable& plugIns, Event& stopEvent,
                        bool allInterfaces)
     : m_settings(settings),
@@ -101,6 +100,9 @@ HTTPServer::HTTPServer(HTTPServerSettings& settings, PlugInPathTable& plugIns, E
     if (settings.useTLS) tls = BuildTLSServerContext(settings.certificateFilePath);
     m_listener.Open(static_cast<std::uint16_t>(settings.port), !allInterfaces, std::move(tls));
     m_watcher.Watch(m_stopEvent.Descriptor(), true, false);
+    if (m_changeNotifications.Descriptor() >= 0)
+        m_watcher.Watch(m_changeNotifications.Descriptor(), true, false);
+    m_watchedBesideSockets = m_watcher.Count();
 }
 
 // Plug-in threads see the stop event within one step and end; the connections go last, so their
@@ -131,12 +133,15 @@ void HTTPServer::Run() {
     int busyErrors = 0;
     while (!StopRequested()) {
         BuildSocketSets();
-        if (m_watcher.Count() <= kWatchedBesideSockets) {
+        if (m_watcher.Count() <= m_watchedBesideSockets) {
             m_stopEvent.Wait(kIdleWaitMicroseconds);
             continue;
         }
         try {
+            m_changeNotifications.BeforeWait();
             m_watcher.Wait(kPollMilliseconds);
+            m_changeNotifications.AfterWait(m_changeNotifications.Descriptor() >= 0 &&
+                                            m_watcher.IsReadable(m_changeNotifications.Descriptor()));
             PumpSockets();
             busyErrors = 0;
         } catch (const SocketBusyError&) {

@@ -23,6 +23,10 @@
 // root's place is served from 10 ms later on). A refused request (HTTPRequestError) is answered with a
 // status-only reply. One request per connection: the reply ends with the close.
 //
+// The process's change notifications are watched beside the sockets (platform/file_change_watch.h),
+// so the settings that a pass reads cost it no system call while no hive changed; a change made
+// before a wait is seen by every request read after it.
+//
 // Hooks for a derived server: BeforeRequest at every dispatch, OnPump at every pass, OnFileRequest
 // with the raw path of a request that no plug-in claims (it may rewrite the path).
 //
@@ -54,6 +58,7 @@
 #include "net/listening_socket.h"
 #include "net/socket_watcher.h"
 #include "net/tls_hooks.h"
+#include "platform/file_change_watch.h"
 #include "settings/cached_setting.h"
 
 class HTTPServer {
@@ -134,6 +139,8 @@ class HTTPServer {
     ThreadGroup m_threads;
     std::int64_t m_passTime = 0;            // monotonic time at the start of the current pass
     std::int64_t m_acceptsPausedUntil = 0;  // the listener is not watched before this monotonic time
+    PosixPlatform::ChangeNotificationsInWaits m_changeNotifications;  // watched beside the stop event
+    std::size_t m_watchedBesideSockets = 0;
     PosixPlatform::HeldFolder m_servedRoot;  // the settings' server root, kept open between requests
     CachedSetting<FileLocation> m_accessLogDirectory;  // the settings' live "HttpLogDirectoryPath"
 };

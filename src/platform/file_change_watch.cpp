@@ -38,8 +38,7 @@ class ChangeNotifications {
     bool Arm(FileChangeWatch& watch) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (watch.m_watchDescriptor >= 0) return true;
-        if (!m_instance.IsValid()) m_instance = FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        if (!m_instance.IsValid()) return false;
+        if (!MakeInstance()) return false;
         const int folder = ::inotify_add_watch(m_instance.Get(), watch.m_folder.c_str(),
                                                kFileEvents | IN_ONLYDIR | kFolderGoneEvents);
         if (folder < 0) return false;
@@ -66,16 +65,37 @@ class ChangeNotifications {
         return watch.m_watchDescriptor >= 0;
     }
 
-    bool TakeChange(FileChangeWatch& watch) {
+    // The instance, made when there is none; -1 when the system gives none.
+    int Descriptor() {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (watch.m_watchDescriptor >= 0) TakeInNotifications();
+        return MakeInstance() ? m_instance.Get() : -1;
+    }
+
+    void TakeInNow() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_instance.IsValid()) TakeInNotifications();
+    }
+
+    bool TakeChange(FileChangeWatch& watch, bool latest) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (watch.m_watchDescriptor >= 0 && (latest || !t_takenInAtWait)) TakeInNotifications();
         const bool changed = watch.m_changed || watch.m_watchDescriptor < 0;
         watch.m_changed = false;
         return changed;
     }
 
+    // Set on a thread between a wait that took the notifications in (ChangeNotificationsInWaits) and
+    // its next wait.
+    static inline thread_local bool t_takenInAtWait = false;
+
   private:
     using Watches = std::vector<FileChangeWatch*>;
+
+    // Called with m_lock held.
+    bool MakeInstance() {
+        if (!m_instance.IsValid()) m_instance = FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        return m_instance.IsValid();
+    }
 
     // Called with m_lock held.
     void Forget(FileChangeWatch& watch) {
@@ -183,7 +203,28 @@ bool FileChangeWatch::IsArmed() const {
 }
 
 bool FileChangeWatch::TakeChange() {
-    return ChangeNotifications::Process().TakeChange(*this);
+    return ChangeNotifications::Process().TakeChange(*this, false);
+}
+
+bool FileChangeWatch::TakeLatestChange() {
+    return ChangeNotifications::Process().TakeChange(*this, true);
+}
+
+ChangeNotificationsInWaits::ChangeNotificationsInWaits()
+    : m_descriptor(ChangeNotifications::Process().Descriptor()) {}
+
+ChangeNotificationsInWaits::~ChangeNotificationsInWaits() {
+    ChangeNotifications::t_takenInAtWait = false;
+}
+
+void ChangeNotificationsInWaits::BeforeWait() {
+    ChangeNotifications::t_takenInAtWait = false;
+}
+
+void ChangeNotificationsInWaits::AfterWait(bool readable) {
+    if (m_descriptor < 0) return;
+    if (readable) ChangeNotifications::Process().TakeInNow();
+    ChangeNotifications::t_takenInAtWait = true;
 }
 
 }  // namespace PosixPlatform

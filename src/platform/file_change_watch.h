@@ -18,6 +18,10 @@
 // Every watch of the process shares one inotify instance, as the system allows a user only a few
 // (128 by default): one watch per folder, however many of its files are watched.
 //
+// A thread that loops around a wait on descriptors (a server's epoll set) may wait on the process's
+// notifications too (ChangeNotificationsInWaits); between two of its waits its TakeChange calls then
+// cost no system call.
+//
 // Thread-safety: a watch is used by one thread at a time (or under its owner's lock); different
 // watches may be used from any thread.
 #pragma once
@@ -40,8 +44,10 @@ class FileChangeWatch {
     bool Arm();
     bool IsArmed() const;
     // True unless the watch is armed and no notification about the file came since it was armed or
-    // last asked.
+    // last asked. Between two waits of a loop that waits on the notifications, only what was taken in
+    // by then counts (ChangeNotificationsInWaits); TakeLatestChange reads them in any case.
     bool TakeChange();
+    bool TakeLatestChange();
 
   private:
     friend class ChangeNotifications;
@@ -52,6 +58,33 @@ class FileChangeWatch {
     int m_watchDescriptor = -1;  // the folder's inotify watch; -1 while disarmed
     bool m_changed = true;       // a notification concerned the file since the last TakeChange
     bool m_everArmed = false;    // used by the owning thread only
+};
+
+// The process's notifications in the waits of one thread's loop. A wait that finds their descriptor
+// not readable, or after which they are taken in, leaves every change made before it taken in, so
+// until the next wait the thread's TakeChange calls answer from what was taken in, without a read:
+// what the loop serves after a wait was asked for before it, and a change made since may or may not
+// be seen, as if made a moment later. Used by the one thread whose loop it serves.
+class ChangeNotificationsInWaits {
+  public:
+    // Makes the process's inotify instance when there is none yet.
+    ChangeNotificationsInWaits();
+    // The thread's TakeChange calls read at every call again.
+    ~ChangeNotificationsInWaits();
+    ChangeNotificationsInWaits(const ChangeNotificationsInWaits&) = delete;
+    ChangeNotificationsInWaits& operator=(const ChangeNotificationsInWaits&) = delete;
+
+    // What to add to the wait; -1 when the system gives no instance (the thread's calls then read at
+    // every call).
+    int Descriptor() const { return m_descriptor; }
+    // Before each wait: the thread's calls read again until AfterWait.
+    void BeforeWait();
+    // After each wait, with whether it found Descriptor() readable: takes the notifications in when
+    // it did.
+    void AfterWait(bool readable);
+
+  private:
+    int m_descriptor;
 };
 
 }  // namespace PosixPlatform

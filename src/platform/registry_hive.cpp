@@ -124,7 +124,7 @@ bool RegistryHive::FileStamp::operator==(const FileStamp& other) const {
 
 int RegistryHive::Read(std::shared_ptr<const RegistryKeyNode>& tree) {
     std::lock_guard<std::mutex> guard(m_cacheLock);
-    int result = Refresh();
+    int result = Refresh(Freshness::AsThreadReads);
     if (result == kRegistryHiveUnparsable && m_tree) result = 0;
     if (result == 0) tree = m_tree;
     return result;
@@ -132,7 +132,7 @@ int RegistryHive::Read(std::shared_ptr<const RegistryKeyNode>& tree) {
 
 std::uint64_t RegistryHive::ChangeNumber() {
     std::lock_guard<std::mutex> guard(m_cacheLock);
-    Refresh();
+    Refresh(Freshness::AsThreadReads);
     return m_changeNumber;
 }
 
@@ -157,8 +157,9 @@ std::string RegistryHive::ParseFailure() const {
 // unchanged, however quickly it was replaced (a notification of the hive's own write ends here).
 // Returns kRegistryHiveUnparsable when the file as it is now does not parse (m_tree then still holds
 // the last good tree).
-int RegistryHive::Refresh() {
-    if (m_lookedAt && !m_watch.TakeChange()) return m_failure.empty() ? 0 : kRegistryHiveUnparsable;
+int RegistryHive::Refresh(Freshness freshness) {
+    if (m_lookedAt && !(freshness == Freshness::Latest ? m_watch.TakeLatestChange() : m_watch.TakeChange()))
+        return m_failure.empty() ? 0 : kRegistryHiveUnparsable;
     m_lookedAt = false;
     m_watch.Arm();
     const int result = LookAtFile();
@@ -229,8 +230,9 @@ int RegistryHive::Update(const Change& change) {
 
     std::shared_ptr<const RegistryKeyNode> current;
     {
+        // The change applies to the file as the lock finds it, whatever this thread's reads go by.
         std::lock_guard<std::mutex> guard(m_cacheLock);
-        if (int result = Refresh()) return result;
+        if (int result = Refresh(Freshness::Latest)) return result;
         current = m_tree;
     }
     RegistryKeyNode changed(*current);

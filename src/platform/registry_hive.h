@@ -93,7 +93,10 @@ class RegistryHive {
     };
 
     static FileStamp StampOf(const struct stat& status);
-    int Refresh();
+    // Latest: every notification queued so far counts, also between the waits of a loop that waits on
+    // them.
+    enum class Freshness { AsThreadReads, Latest };
+    int Refresh(Freshness freshness);
     int LookAtFile();
     void TakeTree(std::shared_ptr<const RegistryKeyNode> tree);
     int LoadFile(FileStamp stamp);
