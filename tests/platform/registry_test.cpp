@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +271,44 @@ TEST_F(RegistryTest, AChangeHeardByTheOtherHiveOfTheFolderIsKeptForItsOwnRead) {
     WriteWholeFile(userHive, HiveNaming("HKCU", "user changed"));
     EXPECT_EQ(ReadName(kMachine), "machine");
     EXPECT_EQ(ReadName(RegistryRoot::CurrentUser), "user changed");
+}
+
+// A loop that waits on the change notifications reads the registry between its waits from the cache:
+// a change made before a wait is taken in after it, and the notifications are left quiet, so that the
+// next wait waits.
+TEST_F(RegistryTest, ALoopWaitingOnTheNotificationsSeesAChangeMadeBeforeItsWait) {
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "before"));
+    ChangeNotificationsInWaits waits;
+    ASSERT_GE(waits.Descriptor(), 0);
+    ASSERT_EQ(ReadName(kMachine), "before");
+    waits.BeforeWait();
+    waits.AfterWait(false);
+    EXPECT_EQ(ReadName(kMachine), "before");
+
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "after"));
+    waits.BeforeWait();
+    pollfd notifications{waits.Descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&notifications, 1, 1000), 1);
+    waits.AfterWait(true);
+    EXPECT_EQ(ReadName(kMachine), "after");
+    EXPECT_EQ(::poll(&notifications, 1, 0), 0);
+}
+
+// A write reads the hive as the lock finds it, also between a loop's waits, where reads go by what
+// the last wait took in: a change made since by another writer is kept.
+TEST_F(RegistryTest, AWriteBetweenALoopsWaitsKeepsAChangeMadeSinceTheWait) {
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "before"));
+    ChangeNotificationsInWaits waits;
+    ASSERT_EQ(ReadName(kMachine), "before");
+    waits.BeforeWait();
+    waits.AfterWait(false);
+
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "by hand"));
+    RegistryKeyHandle key;
+    ASSERT_EQ(RegistryKeyHandle::Open(kMachine, "Software\\Veltra", RegistryAccess::ReadWrite, key), 0);
+    ASSERT_EQ(key.SetValue("Other", RegistryType::String, "by the loop"), 0);
+    waits.BeforeWait();
+    EXPECT_EQ(ReadName(kMachine), "by hand");
 }
 
 // A child process inherits the parent's notifications: reading them there would take them from the
