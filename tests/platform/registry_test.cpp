@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "support/capturing_critical_log.h"
 #include "support/temporary_registry.h"
@@ -309,6 +311,36 @@ TEST_F(RegistryTest, AWriteBetweenALoopsWaitsKeepsAChangeMadeSinceTheWait) {
     ASSERT_EQ(key.SetValue("Other", RegistryType::String, "by the loop"), 0);
     waits.BeforeWait();
     EXPECT_EQ(ReadName(kMachine), "by hand");
+}
+
+// Test labels: RegistryThreadsTest tsan
+// Threads reading both hives of one folder while another edits them by hand: each change is taken in
+// by whichever thread reads first and kept for the others; once the edits end, every thread reads the
+// last values.
+TEST(RegistryThreadsTest, ReadersOnManyThreadsAllSeeTheLastHandEdit) {
+    TemporaryRegistry registry;
+    const std::string userHive = registry.Folder() + "/HKCU-" + std::to_string(::getuid()) + ".reg";
+    constexpr int kEdits = 50;
+    constexpr int kReaders = 4;
+    WriteWholeFile(registry.MachineHivePath(), HiveNaming("HKLM", "0"));
+    WriteWholeFile(userHive, HiveNaming("HKCU", "0"));
+    std::atomic<bool> editing{true};
+    std::vector<std::string> lastSeen(kReaders);
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < kReaders; ++reader) {
+        readers.emplace_back([&, reader] {
+            while (editing) ReadName(reader % 2 == 0 ? kMachine : RegistryRoot::CurrentUser);
+            lastSeen[reader] = ReadName(kMachine) + "," + ReadName(RegistryRoot::CurrentUser);
+        });
+    }
+    for (int edit = 1; edit <= kEdits; ++edit) {
+        WriteWholeFile(edit % 2 == 0 ? registry.MachineHivePath() : userHive,
+                       HiveNaming(edit % 2 == 0 ? "HKLM" : "HKCU", std::to_string(edit)));
+    }
+    editing = false;
+    for (std::thread& reader : readers) reader.join();
+    for (const std::string& seen : lastSeen)
+        EXPECT_EQ(seen, std::to_string(kEdits) + "," + std::to_string(kEdits - 1));
 }
 
 // A child process inherits the parent's notifications: reading them there would take them from the
