@@ -61,7 +61,7 @@ void UseSettingsIn(const std::filesystem::path& folder) {
 void Fill(DownloadState& state, std::uint32_t rows) {
     state.DeleteAll();
     const TimeValue now = GetCurrentUTCTime();
-    SQLite::WriteTransaction transaction = state.BeginWriteTransaction();
+    DownloadStateTransaction transaction = state.BeginWriteTransaction();
     for (std::uint32_t row = 0; row < rows; ++row) {
         DownloadStateRecord record;
         record.status = row % 2 == 0 ? DownloadStateStatus::New : DownloadStateStatus::Failed;
@@ -90,7 +90,7 @@ double PassWithCommitPerStep(DownloadState& state, std::uint32_t rows) {
 
 double PassInOneTransaction(DownloadState& state, std::uint32_t rows) {
     const Clock::time_point start = Clock::now();
-    SQLite::WriteTransaction transaction = state.BeginWriteTransaction();
+    DownloadStateTransaction transaction = state.BeginWriteTransaction();
     for (std::uint32_t row = 0; row < rows; ++row) state.SetQueued(Target(row));
     transaction.Commit();
     return MillisecondsOf(start);

@@ -7,8 +7,11 @@
 
 namespace {
 
+// Every file served by name passes here, a byte at a time.
+constexpr CharacterClass kForbiddenNameBytes = CharacterClass().AddRange(0, 31).Add("\"*/:<>?\\|");
+
 bool IsForbiddenNameByte(unsigned char c) {
-    return c < 32 || std::strchr("\"*/:<>?\\|", c) != nullptr;
+    return kForbiddenNameBytes.Contains(c);
 }
 
 bool HasValidNameBytes(std::string_view text) {

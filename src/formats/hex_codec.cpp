@@ -1,6 +1,7 @@
 #include "formats/hex_codec.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/character_classes.h"
 #include "base/numerals.h"
@@ -61,17 +62,31 @@ void HexDecoder::Filter(ConstData& input, OutputRange& output) {
     }
 }
 
+// The one-shot forms write straight into their result: digests in download paths, lists and file
+// names are converted for every request that names one.
 std::string HexEncodeText(ConstData data) {
     std::string text(data.Length() * 2, '\0');
-    OutputRange output(text.data(), text.size());
-    HexEncoder().Filter(data, output);
+    char* out = text.data();
+    for (const Byte* byte = data.begin; byte != data.end; ++byte) {
+        *out++ = HexDigitChar(*byte >> 4);
+        *out++ = HexDigitChar(*byte & 0x0F);
+    }
     return text;
 }
 
 std::string HexDecodeText(ConstData text) {
+    const CharacterClass& digits = Ascii::HexDigits();
     std::string bytes;
-    StringReceiver receiver(bytes);
-    HexDecoder decoder;
-    FilterRangeInto(receiver, text, decoder);
+    bytes.reserve(text.Length() / 2);
+    std::optional<unsigned> high;
+    for (const Byte* c = text.begin; c != text.end; ++c) {
+        if (!digits.Contains(*c)) continue;
+        if (!high) {
+            high = HexDigitValue(*c);
+        } else {
+            bytes.push_back(static_cast<char>(*high * 16 + HexDigitValue(*c)));
+            high.reset();
+        }
+    }
     return bytes;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "base/numerals.h"
 #include "formats/http_reason_phrases.h"
@@ -18,6 +19,29 @@
 namespace {
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
+// A time's text in UTC, which names whole seconds: the text of the second last asked for is kept, so
+// that the replies of one second format their date once (and the replies of one file its time).
+class TimeTextOfLastSecond {
+  public:
+    ConstData Of(TimeValue utc) {
+        // Truncated as the text truncates it.
+        const std::int64_t second = utc / kMicrosecondsPerSecond;
+        if (!m_text || second != m_second) {
+            m_text = FormatTimeText(utc, TimeZoneOffset());
+            m_second = second;
+        }
+        return m_text->GetConstData();
+    }
+
+  private:
+    std::int64_t m_second = 0;
+    std::optional<ConstDataBuffer<kTimeTextLength>> m_text;
+};
+
+// Replies are made on the server's loop thread.
+thread_local TimeTextOfLastSecond t_dateText;
+thread_local TimeTextOfLastSecond t_lastModifiedText;
 
 // The one value of a throttle header, empty when absent; a header given twice is a bad request.
 ConstData ThrottleHeader(const HTTPRequest& request, std::string_view name) {
@@ -112,7 +136,7 @@ void FileResponseConnection::WriteHead(int status, std::int64_t now) {
     HeadersToResponse fields(m_responseWriter);
     WriteHeaderField(fields, "Server", ConstDataOfCString(kServerName));
     TimeValue utcNow = GetCurrentUTCTime();
-    WriteHeaderField(fields, "Date", FormatTimeText(utcNow, TimeZoneOffset()).GetConstData());
+    WriteHeaderField(fields, "Date", t_dateText.Of(utcNow));
     if (m_file.IsOpen()) {
         if (m_start != 0) {
             std::string range = "bytes " + std::to_string(m_start) + "-" + std::to_string(m_size - 1) + "/" +
@@ -120,8 +144,7 @@ void FileResponseConnection::WriteHead(int status, std::int64_t now) {
             WriteHeaderField(fields, "Content-Range", ConstData(std::string_view(range)));
         }
         WriteHeaderField(fields, "Content-Length", FormatDecimalDigits(m_size - m_start, 1).GetConstData());
-        WriteHeaderField(fields, "Last-Modified",
-                         FormatTimeText(std::min(m_lastWriteTime, utcNow), TimeZoneOffset()).GetConstData());
+        WriteHeaderField(fields, "Last-Modified", t_lastModifiedText.Of(std::min(m_lastWriteTime, utcNow)));
         if (m_dynamic) WriteHeaderField(fields, "x-kvr-sendbackchannel", ConstData(std::string_view("1")));
     }
     m_responseWriter.EndHeaders();

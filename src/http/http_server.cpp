@@ -75,34 +75,34 @@ bool IsOutOfMemory(const SocketError& error) {
 // something closes.
 constexpr std::int64_t kAcceptPauseMicroseconds = 1'000'000;
 
-// The access log follows a change of its directory setting within this time, without a look at the
-// registry for every request.
-constexpr std::int64_t kAccessLogDirectoryReadPeriod = 1'000'000;
-
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 // The server root's path is looked up again at most this long after the last look-up: a folder put
 // in its place is served within this time, without a look-up for every request.
 constexpr std::chrono::microseconds kServedRootRecheckPeriod{10'000};
 
-// The stop event's descriptor, always watched.
-constexpr std::size_t kWatchedBesideSockets = 1;
-
 }  // namespace
 
 // The stop event's descriptor sits in the watched set beside the sockets: a Set ends the wait at
-// once, and the loop learns of it without a system call of its own per pass.
+// once, and the loop learns of it without a system call of its own per pass. So do the process's
+// change notifications: the settings a pass reads (the access-log folder, a derived server's) cost
+// no system call while no hive changed.
 HTTPServer::HTTPServer(HTTPServerSettings& settings, PlugInPathTable& plugIns, Event& stopEvent,
                        bool allInterfaces)
     : m_settings(settings),
       m_plugIns(plugIns),
       m_stopEvent(stopEvent),
       m_nextReadTimeOutSweep(kNever),
-      m_servedRoot(settings.serverRootPath, kServedRootRecheckPeriod) {
+      m_servedRoot(settings.serverRootPath, kServedRootRecheckPeriod),
+      m_accessLogDirectory(RegistryRoot::LocalMachine,
+                           [&settings] { return settings.AccessLogDirectory(); }) {
     std::shared_ptr<TLSServerContext> tls;
     if (settings.useTLS) tls = BuildTLSServerContext(settings.certificateFilePath);
     m_listener.Open(static_cast<std::uint16_t>(settings.port), !allInterfaces, std::move(tls));
     m_watcher.Watch(m_stopEvent.Descriptor(), true, false);
+    if (m_changeNotifications.Descriptor() >= 0)
+        m_watcher.Watch(m_changeNotifications.Descriptor(), true, false);
+    m_watchedBesideSockets = m_watcher.Count();
 }
 
 // Plug-in threads see the stop event within one step and end; the connections go last, so their
@@ -133,12 +133,15 @@ void HTTPServer::Run() {
     int busyErrors = 0;
     while (!StopRequested()) {
         BuildSocketSets();
-        if (m_watcher.Count() <= kWatchedBesideSockets) {
+        if (m_watcher.Count() <= m_watchedBesideSockets) {
             m_stopEvent.Wait(kIdleWaitMicroseconds);
             continue;
         }
         try {
+            m_changeNotifications.BeforeWait();
             m_watcher.Wait(kPollMilliseconds);
+            m_changeNotifications.AfterWait(m_changeNotifications.Descriptor() >= 0 &&
+                                            m_watcher.IsReadable(m_changeNotifications.Descriptor()));
             PumpSockets();
             busyErrors = 0;
         } catch (const SocketBusyError&) {
@@ -382,15 +385,6 @@ void HTTPServer::DropWritingConnections() {
     m_writingConnections.clear();
 }
 
-const FileLocation& HTTPServer::AccessLogDirectory() {
-    if (!m_accessLogDirectoryRead || m_passTime - m_accessLogDirectoryReadAt >= kAccessLogDirectoryReadPeriod) {
-        m_accessLogDirectory = m_settings.AccessLogDirectory();
-        m_accessLogDirectoryReadAt = m_passTime;
-        m_accessLogDirectoryRead = true;
-    }
-    return m_accessLogDirectory;
-}
-
 // A plug-in's request whose body is still coming stays with the loop until the body is held (see
 // ReadingHTTPConnection): a client that is slow to send it costs a socket, not one of the plug-in's
 // threads.
@@ -398,7 +392,7 @@ HTTPPlugIn* HTTPServer::DispatchRequest(std::shared_ptr<HTTPRequest> request) {
     BeforeRequest();
     const URLInfo url{ConstData(std::string_view(request->URL()))};
     if (!url.HasPathStart()) throw HTTPRequestError(404);
-    if (const FileLocation& directory = AccessLogDirectory(); !directory.IsEmpty())
+    if (const FileLocation directory = m_accessLogDirectory.Get(); !directory.IsEmpty())
         WriteAccessLogLine(
             directory, [this] { return m_settings.AccessLogExpirationDays(); },
             {request->Method(), ConstData(std::string_view(request->URL())), request->ClientAddress()});

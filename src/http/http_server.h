@@ -13,15 +13,19 @@
 // first bytes. A pass costs time for the sockets that are ready, not for those that are open: the
 // read time-outs ("ReadTimeOut" from a head's last byte, "RequestHeadTimeOut" from its accept, see
 // reading_http_connection.h) are swept only when the earliest of them can have fallen due. A
-// complete head with a path is written to the daily access log (access_log.h; the directory setting
-// is read again at most a second after it was last read) and dispatched: to the plug-in its path
-// names (see plugin_path_table.h and http_plugin.h), on a thread of the server's thread group or
-// inline on the loop thread, once the loop has read the request's body, or the first 64 KiB of a
-// longer one (a client slow to send it costs a socket, never a thread; "ReadTimeOut" and
-// "MinRequestBodyBytesPerSecond" end a silent or trickling one, see body_pace.h), or else to
-// ServeFile, which opens files beneath the server root held open (a folder put in the root's place
-// is served from 10 ms later on). A refused request (HTTPRequestError) is answered with a
+// complete head with a path is written to the daily access log (access_log.h; the directory setting,
+// live, is kept while the machine hive is unchanged: settings/cached_setting.h) and dispatched: to
+// the plug-in its path names (see plugin_path_table.h and http_plugin.h), on a thread of the
+// server's thread group or inline on the loop thread, once the loop has read the request's body, or
+// the first 64 KiB of a longer one (a client slow to send it costs a socket, never a thread;
+// "ReadTimeOut" and "MinRequestBodyBytesPerSecond" end a silent or trickling one, see body_pace.h),
+// or else to ServeFile, which opens files beneath the server root held open (a folder put in the
+// root's place is served from 10 ms later on). A refused request (HTTPRequestError) is answered with a
 // status-only reply. One request per connection: the reply ends with the close.
+//
+// The process's change notifications are watched beside the sockets (platform/file_change_watch.h),
+// so the settings that a pass reads cost it no system call while no hive changed; a change made
+// before a wait is seen by every request read after it.
 //
 // Hooks for a derived server: BeforeRequest at every dispatch, OnPump at every pass, OnFileRequest
 // with the raw path of a request that no plug-in claims (it may rewrite the path).
@@ -54,6 +58,8 @@
 #include "net/listening_socket.h"
 #include "net/socket_watcher.h"
 #include "net/tls_hooks.h"
+#include "platform/file_change_watch.h"
+#include "settings/cached_setting.h"
 
 class HTTPServer {
   public:
@@ -113,7 +119,6 @@ class HTTPServer {
     bool ReadsAtAccept();
     ServerThrottleShares ShareThrottle() const;
     ThrottleGroupCounts CountThrottleGroups() const;
-    const FileLocation& AccessLogDirectory();
     std::unique_ptr<HTTPPlugInInterface> MakePlugInInterface(std::shared_ptr<HTTPRequest> request);
 
     HTTPServerSettings& m_settings;
@@ -134,8 +139,8 @@ class HTTPServer {
     ThreadGroup m_threads;
     std::int64_t m_passTime = 0;            // monotonic time at the start of the current pass
     std::int64_t m_acceptsPausedUntil = 0;  // the listener is not watched before this monotonic time
-    FileLocation m_accessLogDirectory;
+    PosixPlatform::ChangeNotificationsInWaits m_changeNotifications;  // watched beside the stop event
+    std::size_t m_watchedBesideSockets = 0;
     PosixPlatform::HeldFolder m_servedRoot;  // the settings' server root, kept open between requests
-    std::int64_t m_accessLogDirectoryReadAt = 0;
-    bool m_accessLogDirectoryRead = false;
+    CachedSetting<FileLocation> m_accessLogDirectory;  // the settings' live "HttpLogDirectoryPath"
 };

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -70,20 +71,37 @@ void ReportUnparsableHive(const std::string& path, const std::string& failure) {
 
 }  // namespace
 
-std::string RegistryFolder() {
+namespace {
+
+const char* RegistryFolderText() {
     const char* folder = std::getenv("VELTRA_REGISTRY_DIR");
     return folder && *folder ? folder : kDefaultRegistryFolder;
 }
 
+}  // namespace
+
+std::string RegistryFolder() {
+    return RegistryFolderText();
+}
+
+// Every setting read asks for its hive, so each thread remembers the hive it was last given for each
+// root: while its folder stays the one named, that is the answer, without a lock. The hives are never
+// destroyed, so what a thread remembers is a plain pointer, which also serves the registry reads
+// made while the process exits, after the thread's own objects are gone.
 std::shared_ptr<RegistryHive> RegistryHive::Of(RegistryRoot root) {
+    thread_local const std::shared_ptr<RegistryHive>* lastHives[2] = {};
+    const std::shared_ptr<RegistryHive>*& last = lastHives[root == RegistryRoot::LocalMachine ? 0 : 1];
+    const char* folder = RegistryFolderText();
+    if (last && (*last)->m_folder == folder) return *last;
+
     static std::mutex lock;
     static auto* hives = new std::map<std::string, std::shared_ptr<RegistryHive>>;
-    std::string folder = RegistryFolder();
     std::string fileName =
         root == RegistryRoot::LocalMachine ? "HKLM.reg" : "HKCU-" + std::to_string(::getuid()) + ".reg";
     std::lock_guard<std::mutex> guard(lock);
-    std::shared_ptr<RegistryHive>& hive = (*hives)[folder + "/" + fileName];
+    std::shared_ptr<RegistryHive>& hive = (*hives)[std::string(folder) + "/" + fileName];
     if (!hive) hive = std::make_shared<RegistryHive>(folder, fileName, root);
+    last = &hive;
     return hive;
 }
 
@@ -91,7 +109,8 @@ RegistryHive::RegistryHive(std::string folder, std::string fileName, RegistryRoo
     : m_folder(std::move(folder)),
       m_fileName(std::move(fileName)),
       m_path(m_folder + "/" + m_fileName),
-      m_root(root) {}
+      m_root(root),
+      m_watch(m_folder, m_fileName) {}
 
 RegistryHive::FileStamp RegistryHive::StampOf(const struct stat& status) {
     return FileStamp{true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
@@ -105,10 +124,24 @@ bool RegistryHive::FileStamp::operator==(const FileStamp& other) const {
 
 int RegistryHive::Read(std::shared_ptr<const RegistryKeyNode>& tree) {
     std::lock_guard<std::mutex> guard(m_cacheLock);
-    int result = Refresh();
+    int result = Refresh(Freshness::AsThreadReads);
     if (result == kRegistryHiveUnparsable && m_tree) result = 0;
     if (result == 0) tree = m_tree;
     return result;
+}
+
+std::uint64_t RegistryHive::ChangeNumber() {
+    std::lock_guard<std::mutex> guard(m_cacheLock);
+    Refresh(Freshness::AsThreadReads);
+    return m_changeNumber;
+}
+
+// Numbered across the process, so that the numbers of two hives (of a folder named before and one
+// named now, say) never meet.
+void RegistryHive::TakeTree(std::shared_ptr<const RegistryKeyNode> tree) {
+    static std::atomic<std::uint64_t> lastNumber{0};
+    m_tree = std::move(tree);
+    m_changeNumber = ++lastNumber;
 }
 
 std::string RegistryHive::ParseFailure() const {
@@ -116,12 +149,25 @@ std::string RegistryHive::ParseFailure() const {
     return m_failure;
 }
 
-// Brings the cache up to the file; called with m_cacheLock held. The file a tree was read from is
-// kept open, so that its inode cannot be reused by a later file: a stat that finds the same device,
-// inode, size and times is then the same file, unchanged, however quickly it was replaced. Returns
-// kRegistryHiveUnparsable when the file as it is now does not parse (m_tree then still holds the last good
-// tree).
-int RegistryHive::Refresh() {
+// Brings the cache up to the file; called with m_cacheLock held. While the change watch is armed and
+// has heard nothing of the file since the last look, the cache is the file, and the answer is the
+// last look's. Otherwise the file is looked at: the watch is armed first, so that a change after the
+// look is heard of. The file a tree was read from is kept open, so that its inode cannot be reused by
+// a later file: a stat that finds the same device, inode, size and times is then the same file,
+// unchanged, however quickly it was replaced (a notification of the hive's own write ends here).
+// Returns kRegistryHiveUnparsable when the file as it is now does not parse (m_tree then still holds
+// the last good tree).
+int RegistryHive::Refresh(Freshness freshness) {
+    if (m_lookedAt && !(freshness == Freshness::Latest ? m_watch.TakeLatestChange() : m_watch.TakeChange()))
+        return m_failure.empty() ? 0 : kRegistryHiveUnparsable;
+    m_lookedAt = false;
+    m_watch.Arm();
+    const int result = LookAtFile();
+    m_lookedAt = result == 0 || result == kRegistryHiveUnparsable;
+    return result;
+}
+
+int RegistryHive::LookAtFile() {
     struct stat status;
     FileStamp stamp;
     if (::stat(m_path.c_str(), &status) == 0) {
@@ -136,7 +182,7 @@ int RegistryHive::Refresh() {
 
 int RegistryHive::LoadFile(FileStamp stamp) {
     if (!stamp.exists) {
-        m_tree = std::make_shared<const RegistryKeyNode>(RegistryRootName(m_root));
+        TakeTree(std::make_shared<const RegistryKeyNode>(RegistryRootName(m_root)));
         m_stamp = stamp;
         m_file = FileDescriptor();
         m_failure.clear();
@@ -158,7 +204,7 @@ int RegistryHive::LoadFile(FileStamp stamp) {
         std::string text;
         if (int result = ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), text)) return result;
         try {
-            m_tree = std::make_shared<const RegistryKeyNode>(ParseRegistryHiveText(text, m_root));
+            TakeTree(std::make_shared<const RegistryKeyNode>(ParseRegistryHiveText(text, m_root)));
             m_stamp = stamp;
             m_file = std::move(fd);
             m_failure.clear();
@@ -184,8 +230,9 @@ int RegistryHive::Update(const Change& change) {
 
     std::shared_ptr<const RegistryKeyNode> current;
     {
+        // The change applies to the file as the lock finds it, whatever this thread's reads go by.
         std::lock_guard<std::mutex> guard(m_cacheLock);
-        if (int result = Refresh()) return result;
+        if (int result = Refresh(Freshness::Latest)) return result;
         current = m_tree;
     }
     RegistryKeyNode changed(*current);
@@ -250,7 +297,7 @@ int RegistryHive::WriteReplacing(RegistryKeyNode&& tree) {
     struct stat status;
     if (written.IsValid() && ::fstat(written.Get(), &status) == 0) {
         std::lock_guard<std::mutex> guard(m_cacheLock);
-        m_tree = std::make_shared<const RegistryKeyNode>(std::move(tree));
+        TakeTree(std::make_shared<const RegistryKeyNode>(std::move(tree)));
         m_stamp = StampOf(status);
         m_file = std::move(written);
         m_failure.clear();

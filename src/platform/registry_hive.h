@@ -4,8 +4,13 @@
 // /var/lib/veltra/registry (created with mode 0750 by the first write): "HKLM.reg" is the machine
 // hive, "HKCU-<uid>.reg" the user hive. A missing file is an empty hive.
 //
-// Reading takes no file lock. The parsed tree is kept and parsed again only when the file's identity,
-// size or change times differ, so changes made by other processes are seen at the next read.
+// Reading takes no file lock. The parsed tree is kept, and a change watch on the folder
+// (file_change_watch.h) tells when the file may have changed: a read of a hive unchanged since the
+// last look costs one read of the process's change notifications that does not wait (none on a
+// thread whose loop waits on them, ChangeNotificationsInWaits), and no look-up of the file. Once the watch has heard of the file, or when it cannot be armed (no such folder, the
+// hive a symbolic link, no notifications left) or was lost, the file is looked up, and parsed again
+// only when its identity, size or change times differ. A change made before a read begins, by this
+// process or another, by hand or by kvrreg, is seen by that read.
 //
 // Writing is a transaction: under flock on the sidecar "<hive>.lock" the current file is read again
 // when it changed, a copy of its tree is handed to the change, and the changed tree is written to a
@@ -16,16 +21,19 @@
 // once, reads go on with the last good tree, and every write fails until the file is mended.
 //
 // Thread-safety: every member may be called from any thread. A change function runs under the
-// hive's locks and must not call the registry itself.
+// hive's locks and must not call the registry itself. Locks are taken in the order: the hive's
+// write lock, its cache lock, the process's change notifications.
 #pragma once
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/file_change_watch.h"
 #include "platform/file_descriptor.h"
 #include "platform/regedit4_format.h"
 #include "platform/registry_tree.h"
@@ -64,6 +72,12 @@ class RegistryHive {
     using Change = std::function<int(RegistryKeyNode& hive)>;
     int Update(const Change& change);
 
+    // The number of the tree the hive serves, brought up to the file first as by Read. Every tree that
+    // any hive of the process reads or writes gets a new number, so an unchanged number means the
+    // same tree, and a value derived from the hive can be kept until the number moves. Costs what a
+    // read costs.
+    std::uint64_t ChangeNumber();
+
     // Why the file last failed to parse ("line 3: ..."); empty while it parses.
     std::string ParseFailure() const;
 
@@ -79,7 +93,12 @@ class RegistryHive {
     };
 
     static FileStamp StampOf(const struct stat& status);
-    int Refresh();
+    // Latest: every notification queued so far counts, also between the waits of a loop that waits on
+    // them.
+    enum class Freshness { AsThreadReads, Latest };
+    int Refresh(Freshness freshness);
+    int LookAtFile();
+    void TakeTree(std::shared_ptr<const RegistryKeyNode> tree);
     int LoadFile(FileStamp stamp);
     int WriteReplacing(RegistryKeyNode&& tree);
     void RemoveAbandonedTemporaries() const;
@@ -98,6 +117,9 @@ class RegistryHive {
     FileStamp m_failedStamp;                        // the file that last failed to parse
     FileDescriptor m_failedFile;                    // that file, held open
     std::string m_failure;                          // why it failed; empty while the file parses
+    std::uint64_t m_changeNumber = 0;               // m_tree's number
+    FileChangeWatch m_watch;                        // hears of the file's changes between looks
+    bool m_lookedAt = false;                        // the last look found the file as m_tree says
 };
 
 }  // namespace PosixPlatform

@@ -147,6 +147,10 @@ RegistryKey OpenRegistryKey(RegistryRoot root, const char* subkey, RegistryAcces
     return key;
 }
 
+std::uint64_t RegistryChangeNumber(RegistryRoot root) {
+    return PosixPlatform::RegistryHive::Of(root)->ChangeNumber();
+}
+
 int TryOpenRegistryKey(RegistryRoot root, const char* subkey, RegistryKey& key, RegistryAccess access) {
     return RegistryKey::Open(root, TextOf(subkey), access, key);
 }

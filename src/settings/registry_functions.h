@@ -61,6 +61,11 @@ bool ReadRegistryDWORD(RegistryRoot root, const char* subkey, const char* name, 
 // A REG_BINARY of exactly 8 bytes, little-endian: how a 64-bit number is stored.
 bool ReadRegistryNumber64(RegistryRoot root, const char* subkey, const char* name, std::uint64_t& value);
 
+// The number of the root's hive as it is now (PosixPlatform::RegistryHive::ChangeNumber): it moves
+// whenever the hive may hold other keys or values, by whoever changed it, and otherwise stays, so a
+// value read from the hive may be kept until it moves. As cheap as a read of an unchanged hive.
+std::uint64_t RegistryChangeNumber(RegistryRoot root);
+
 // The writers create the key when missing.
 // With `flush`, the write must also reach the disk (every write does).
 bool WriteRegistryDWORD(RegistryRoot root, const char* subkey, const char* name, std::uint32_t value,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "e2e/download_state_shell.h"
@@ -30,9 +31,15 @@ std::string StatusOf(const std::string& reply) {
     return reply.substr(0, reply.find("\r\n"));
 }
 
+const std::string kAgentEpochKey = "HKEY_LOCAL_MACHINE\\Software\\Veltra\\DaruraviduClient\\GlobalOptions";
+const std::string kRelayEpochKey = "HKEY_LOCAL_MACHINE\\Software\\Veltra\\KVRRelay\\GlobalOptions";
+
 class RelayProcessDownloads : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The agent's action site and the relay's stored actions share an epoch.
+        for (const std::string& key : {kAgentEpochKey, kRelayEpochKey})
+            m_relay.Import("[" + key + "]\n\"ActionSiteEpoch\"=\"epoch 1\"\n");
         m_relay.Start();
         ASSERT_TRUE(m_relay.AwaitProbe()) << m_relay.Console() << m_relay.Log();
     }
@@ -91,4 +98,56 @@ TEST_F(RelayProcessDownloads, AMissIsNotFoundAndIsAskedForAndActionFoldersAreNot
     Lay("14/dl_14", "+\n14\n");
     for (const char* path : {"/vtmirror/downloads/14/0", "/vtmirror/downloads/14/dl_14", "/vtmirror/downloads/14/0;x"})
         EXPECT_EQ(StatusOf(m_relay.Get(path)), "HTTP/1.0 404 Not Found") << path;
+}
+
+// What the relay reads at every request, changed behind its back between two requests that it
+// answered: the next request sees each change. The machine hive edited by hand: the agent's epoch
+// (the request sets the action reset going, which empties the action URLs folder and stores the new
+// epoch) and the live access-log folder (the request is logged there); a cached file removed.
+TEST_F(RelayProcessDownloads, ChangesBehindTheRelaysBackAreSeenByTheNextRequest) {
+    LayCompleteAction();
+    const std::string hive = m_relay.RegistryFolder() + "/HKLM.reg";
+    const auto editHiveByHand = [&](const std::function<std::string(std::string)>& edit) {
+        WriteWholeFile(hive, edit(ReadWholeFile(hive)));
+    };
+    const auto answeredTwice = [&](const std::string& path) {
+        return StatusOf(m_relay.Get(path)) == "HTTP/1.0 200 OK" &&
+               StatusOf(m_relay.Get(path)) == "HTTP/1.0 200 OK";
+    };
+    const std::string byIndex = "/vtmirror/downloads/12/1";
+    ASSERT_TRUE(answeredTwice(byIndex));
+
+    editHiveByHand([](std::string text) {
+        const std::string before = "\"ActionSiteEpoch\"=\"epoch 1\"";
+        return text.replace(text.find(before, text.find("[" + kAgentEpochKey + "]")), before.size(),
+                            "\"ActionSiteEpoch\"=\"epoch 2\"");
+    });
+    m_relay.Get("/vtmirror/downloads/0");
+    EXPECT_TRUE(Eventually([&] { return m_relay.Read(kRelayEpochKey, "ActionSiteEpoch") == "epoch 2"; }, 30s))
+        << m_relay.Log();
+    EXPECT_FALSE(std::filesystem::exists(Downloads("ActionURLs/dl_12")));
+
+    Lay("sha1/" + kContentSha1, kContent);
+    ASSERT_TRUE(answeredTwice("/vtmirror/downloads/sha1/" + kContentSha1));
+    const std::string accessLogs = m_relay.Folder() + "/access logs";
+    std::filesystem::create_directory(accessLogs);
+    editHiveByHand([&](const std::string& text) {
+        return text +
+               "\n[HKEY_LOCAL_MACHINE\\Software\\Veltra\\DaruraviduClient\\Settings\\Client\\"
+               "_KVRRelay_HTTPServer_HttpLogDirectoryPath]\n\"value\"=\"" +
+               accessLogs + "\"\n";
+    });
+    m_relay.Get("/logged/after/the/change");
+    std::string logged;
+    for (const auto& day : std::filesystem::directory_iterator(accessLogs))
+        logged += ReadWholeFile(day.path());
+    EXPECT_NE(logged.find("GET /logged/after/the/change"), std::string::npos) << logged;
+
+    Sqlite3(DownloadStateDatabaseOf(m_relay),
+            "insert into INDEXED_DOWNLOADS values (12, 1, 'http://site/1', '" + kContentSha1 + "', " +
+                std::to_string(kContent.size()) + ", NULL, 3, strftime('%s'), 0, NULL, NULL);");
+    ASSERT_TRUE(answeredTwice(byIndex));
+    std::filesystem::remove(Downloads("sha1/" + kContentSha1));
+    EXPECT_EQ(StatusOf(m_relay.Get(byIndex)), "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(StatusOf(m_relay.Get("/vtmirror/downloads/sha1/" + kContentSha1)), "HTTP/1.0 404 Not Found");
 }

@@ -86,6 +86,32 @@ TEST_F(FileServing, AFileFromTheFutureIsLastModifiedNow) {
     EXPECT_EQ(head.substr(date, 31), head.substr(modified, 31)) << head;
 }
 
+// Files of different times, served one after the other within a second, each carry their own.
+TEST_F(FileServing, EachFileCarriesItsOwnLastModified) {
+    const struct {
+        const char* name;
+        std::int64_t seconds;  // since 1970
+        const char* text;
+    } files[] = {
+        {"a.txt", 1'700'000'000, "Tue, 14 Nov 2023 22:13:20 +0000"},
+        {"b.txt", 1'600'000'000, "Sun, 13 Sep 2020 12:26:40 +0000"},
+    };
+    for (const auto& file : files) {
+        WriteFile(file.name, "x");
+        std::filesystem::last_write_time(
+            root / file.name,
+            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(file.seconds))));
+    }
+    StartServer();
+    for (const char* order : {"a.txt", "b.txt", "a.txt"}) {
+        const std::string head =
+            HeadOf(Exchange(Port(), std::string("GET /") + order + " HTTP/1.0\r\nHost: x\r\n\r\n"));
+        const auto& file = order[0] == 'a' ? files[0] : files[1];
+        EXPECT_NE(head.find(std::string("\r\nLast-Modified: ") + file.text + "\r\n"), std::string::npos)
+            << head;
+    }
+}
+
 // A refused request that asked for dynamic throttling gets its status at once; the connection then
 // waits for a back channel that never comes, until the write time-out.
 TEST_F(FileServing, ARefusedDynamicRequestIsAnsweredAndHeldUntilTheWriteTimeOut) {

@@ -1,14 +1,19 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "support/capturing_critical_log.h"
 #include "support/temporary_registry.h"
@@ -167,6 +172,188 @@ TEST_F(RegistryTest, AChangeByAnotherWriterIsSeenAtTheNextRead) {
     EXPECT_EQ(data, "second");
     std::filesystem::remove(m_registry.MachineHivePath());
     EXPECT_EQ(key.QueryValue("Name", type, data), ENOENT);
+}
+
+// The hive text that holds "Name" with the value.
+std::string HiveNaming(const std::string& root, const std::string& value) {
+    return "REGEDIT4\n[" + root + "\\Software\\Veltra]\n\"Name\"=\"" + value + "\"\n";
+}
+
+// "Name" as a read of the root's hive finds it now, or the result code.
+std::string ReadName(RegistryRoot root) {
+    RegistryKeyHandle key;
+    if (int result = RegistryKeyHandle::Open(root, "Software\\Veltra", RegistryAccess::Read, key))
+        return "code " + std::to_string(result);
+    RegistryType type;
+    std::string data;
+    if (int result = key.QueryValue("Name", type, data)) return "code " + std::to_string(result);
+    return data;
+}
+
+// However the file or its folder is changed behind the process's back, the read right after the
+// change sees it, also when the earlier reads were answered from the cache.
+TEST_F(RegistryTest, EveryWayOfChangingTheHiveIsSeenAtTheNextRead) {
+    namespace fs = std::filesystem;
+    using Step = std::function<void(const std::string& folder)>;
+    const Step writeBefore = [](const std::string& folder) {
+        WriteWholeFile(folder + "/HKLM.reg", HiveNaming("HKLM", "before"));
+    };
+    const Step writeAfter = [](const std::string& folder) {
+        WriteWholeFile(folder + "/HKLM.reg", HiveNaming("HKLM", "after"));
+    };
+    const struct {
+        const char* what;
+        Step prepare;  // before the first read
+        Step change;
+        std::string expected;
+    } cases[] = {
+        {"replaced, as an editor saves it", writeBefore, writeAfter, "after"},
+        {"written over in place", writeBefore,
+         [](const std::string& folder) {
+             std::ofstream(folder + "/HKLM.reg", std::ios::binary | std::ios::trunc)
+                 << HiveNaming("HKLM", "after");
+         },
+         "after"},
+        {"deleted", writeBefore, [](const std::string& folder) { fs::remove(folder + "/HKLM.reg"); },
+         "code " + std::to_string(ENOENT)},
+        {"made where there was none", [](const std::string&) {}, writeAfter, "after"},
+        {"in a folder made after the first read", [](const std::string& folder) { fs::remove_all(folder); },
+         [&](const std::string& folder) {
+             fs::create_directory(folder);
+             writeAfter(folder);
+         },
+         "after"},
+        {"in a new folder after the old one was removed", writeBefore,
+         [&](const std::string& folder) {
+             fs::remove_all(folder);
+             fs::create_directory(folder);
+             writeAfter(folder);
+         },
+         "after"},
+        {"in a new folder after the old one was moved away", writeBefore,
+         [&](const std::string& folder) {
+             fs::rename(folder, folder + ".old");
+             fs::create_directory(folder);
+             writeAfter(folder);
+         },
+         "after"},
+        {"edited where the hive's symbolic link points",
+         [](const std::string& folder) {
+             WriteWholeFile(folder + "/elsewhere.reg", HiveNaming("HKLM", "before"));
+             fs::create_symlink("elsewhere.reg", folder + "/HKLM.reg");
+         },
+         [](const std::string& folder) {
+             std::ofstream(folder + "/elsewhere.reg", std::ios::binary | std::ios::trunc)
+                 << HiveNaming("HKLM", "after");
+         },
+         "after"},
+    };
+    for (const auto& test : cases) {
+        TemporaryRegistry registry;
+        const std::string folder = registry.Folder() + "/registry";
+        fs::create_directory(folder);
+        ::setenv("VELTRA_REGISTRY_DIR", folder.c_str(), 1);
+        test.prepare(folder);
+        ReadName(kMachine);
+        ReadName(kMachine);
+        test.change(folder);
+        EXPECT_EQ(ReadName(kMachine), test.expected) << test.what;
+        fs::remove_all(folder + ".old");
+    }
+}
+
+// The machine and user hives share their folder's notifications: a change that a read of one takes
+// in is still seen by the next read of the other.
+TEST_F(RegistryTest, AChangeHeardByTheOtherHiveOfTheFolderIsKeptForItsOwnRead) {
+    const std::string userHive = m_registry.Folder() + "/HKCU-" + std::to_string(::getuid()) + ".reg";
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "machine"));
+    WriteWholeFile(userHive, HiveNaming("HKCU", "user"));
+    ASSERT_EQ(ReadName(kMachine), "machine");
+    ASSERT_EQ(ReadName(RegistryRoot::CurrentUser), "user");
+    WriteWholeFile(userHive, HiveNaming("HKCU", "user changed"));
+    EXPECT_EQ(ReadName(kMachine), "machine");
+    EXPECT_EQ(ReadName(RegistryRoot::CurrentUser), "user changed");
+}
+
+// A loop that waits on the change notifications reads the registry between its waits from the cache:
+// a change made before a wait is taken in after it, and the notifications are left quiet, so that the
+// next wait waits.
+TEST_F(RegistryTest, ALoopWaitingOnTheNotificationsSeesAChangeMadeBeforeItsWait) {
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "before"));
+    ChangeNotificationsInWaits waits;
+    ASSERT_GE(waits.Descriptor(), 0);
+    ASSERT_EQ(ReadName(kMachine), "before");
+    waits.BeforeWait();
+    waits.AfterWait(false);
+    EXPECT_EQ(ReadName(kMachine), "before");
+
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "after"));
+    waits.BeforeWait();
+    pollfd notifications{waits.Descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&notifications, 1, 1000), 1);
+    waits.AfterWait(true);
+    EXPECT_EQ(ReadName(kMachine), "after");
+    EXPECT_EQ(::poll(&notifications, 1, 0), 0);
+}
+
+// A write reads the hive as the lock finds it, also between a loop's waits, where reads go by what
+// the last wait took in: a change made since by another writer is kept.
+TEST_F(RegistryTest, AWriteBetweenALoopsWaitsKeepsAChangeMadeSinceTheWait) {
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "before"));
+    ChangeNotificationsInWaits waits;
+    ASSERT_EQ(ReadName(kMachine), "before");
+    waits.BeforeWait();
+    waits.AfterWait(false);
+
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "by hand"));
+    RegistryKeyHandle key;
+    ASSERT_EQ(RegistryKeyHandle::Open(kMachine, "Software\\Veltra", RegistryAccess::ReadWrite, key), 0);
+    ASSERT_EQ(key.SetValue("Other", RegistryType::String, "by the loop"), 0);
+    waits.BeforeWait();
+    EXPECT_EQ(ReadName(kMachine), "by hand");
+}
+
+// Test labels: RegistryThreadsTest tsan
+// Threads reading both hives of one folder while another edits them by hand: each change is taken in
+// by whichever thread reads first and kept for the others; once the edits end, every thread reads the
+// last values.
+TEST(RegistryThreadsTest, ReadersOnManyThreadsAllSeeTheLastHandEdit) {
+    TemporaryRegistry registry;
+    const std::string userHive = registry.Folder() + "/HKCU-" + std::to_string(::getuid()) + ".reg";
+    constexpr int kEdits = 50;
+    constexpr int kReaders = 4;
+    WriteWholeFile(registry.MachineHivePath(), HiveNaming("HKLM", "0"));
+    WriteWholeFile(userHive, HiveNaming("HKCU", "0"));
+    std::atomic<bool> editing{true};
+    std::vector<std::string> lastSeen(kReaders);
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < kReaders; ++reader) {
+        readers.emplace_back([&, reader] {
+            while (editing) ReadName(reader % 2 == 0 ? kMachine : RegistryRoot::CurrentUser);
+            lastSeen[reader] = ReadName(kMachine) + "," + ReadName(RegistryRoot::CurrentUser);
+        });
+    }
+    for (int edit = 1; edit <= kEdits; ++edit) {
+        WriteWholeFile(edit % 2 == 0 ? registry.MachineHivePath() : userHive,
+                       HiveNaming(edit % 2 == 0 ? "HKLM" : "HKCU", std::to_string(edit)));
+    }
+    editing = false;
+    for (std::thread& reader : readers) reader.join();
+    for (const std::string& seen : lastSeen)
+        EXPECT_EQ(seen, std::to_string(kEdits) + "," + std::to_string(kEdits - 1));
+}
+
+// A child process inherits the parent's notifications: reading them there would take them from the
+// parent, which would then go on with a hive the child saw change.
+TEST_F(RegistryTest, AChildsReadsLeaveTheParentItsNotifications) {
+    WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "before"));
+    ASSERT_EQ(ReadName(kMachine), "before");
+    const pid_t child = RunInChild([&] {
+        WriteWholeFile(m_registry.MachineHivePath(), HiveNaming("HKLM", "from the child"));
+        return ReadName(kMachine) == "from the child";
+    });
+    EXPECT_EQ(ExitStatusOf(child), 0);
+    EXPECT_EQ(ReadName(kMachine), "from the child");
 }
 
 TEST_F(RegistryTest, AnUnparsableHiveKeepsTheLastGoodTreeAndIsNeverOverwritten) {

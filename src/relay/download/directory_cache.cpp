@@ -1,24 +1,49 @@
 #include "relay/download/directory_cache.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "foundation/clocks.h"
 #include "foundation/directory_iterator.h"
 #include "foundation/file_item.h"
 #include "foundation/file_operations.h"
+#include "foundation/locked_object.h"
 #include "foundation/log_manager.h"
 #include "platform/file_system.h"
 
+namespace {
+
+// The folders this process has made sure of. Every download path served builds a cache value over
+// the sha1 or the action URLs folder, so each is looked at once, not at every request.
+Guarded<std::set<std::string>>& FoldersMadeSureOf() {
+    static auto* folders = new Guarded<std::set<std::string>>;
+    return *folders;
+}
+
+}  // namespace
+
 DirectoryCache::DirectoryCache(FileLocation folder) : m_folder(std::move(folder)) {
+    if (m_folder.IsEmpty()) throw EmptyFileLocationError();
+    const std::string path = m_folder.GetPathString();
+    if (LockObject(FoldersMadeSureOf())->contains(path)) return;
     CreateDirectoryChecked(m_folder);
+    LockObject(FoldersMadeSureOf())->insert(path);
+}
+
+void DirectoryCache::ForgetFoldersMadeSureOf() {
+    LockObject(FoldersMadeSureOf())->clear();
 }
 
 FileName DirectoryCache::NameForSHA1(const DigestRecord& sha1) {
     return FileName(sha1.ToHex().c_str());
 }
 
+// The folder may have gone since it was made sure of (removed by hand, say): moving in is rare enough
+// to look.
 void DirectoryCache::MoveIn(const FileLocation& source, const FileName& name) const {
+    if (!FileAttributes(m_folder).IsDirectory()) CreateDirectoryChecked(m_folder);
     ReplacePath(source, EntryLocation(name));
 }
 
@@ -26,13 +51,18 @@ bool DirectoryCache::Contains(const FileName& name) const {
     return FileAttributes(EntryLocation(name)).Exists();
 }
 
-// A hit is what the server meets on every cached download it serves: the touch alone tells it, in
-// one system call; only a touch that fails asks whether the entry is there.
+// A hit is what the server meets on every cached download it serves: one look-up tells it, and
+// gives the entry's time. The purge spares what was touched within a day, so a time less than
+// kTouchInterval old is left as it is, sparing the file system a write for every request; a time
+// ahead of the clock (set back since) is touched, or the entry would look young until the clock
+// caught up.
 std::optional<FileLocation> DirectoryCache::Find(const FileName& name) const {
     FileLocation entry = EntryLocation(name);
-    if (PosixPlatform::SetLastWriteTime(entry, GetCurrentUTCTime()) == 0) return entry;
-    if (!FileAttributes(entry).Exists()) return std::nullopt;
-    LogTouchFailure(entry);
+    FileItem item;
+    if (!item.Lookup(entry)) return std::nullopt;
+    const std::int64_t now = GetCurrentUTCTime();
+    const std::int64_t age = now - item.GetLastWriteTime();
+    if (age < 0 || age >= kTouchInterval) Touch(entry);
     return entry;
 }
 
@@ -81,7 +111,10 @@ void PurgeOldestFiles(const std::vector<FileLocation>& folders, std::uint64_t by
     }
 }
 
+// Find leaves a time up to kTouchInterval old as it is, so a file served just within the minimum
+// age may carry a time up to that much older: the purge spares it too.
 void PurgeDirectoryCaches(const FileLocation& sha1Folder, const FileLocation& activeDownloadsFolder,
                           std::uint64_t byteLimit, std::int64_t minimumAge) {
-    PurgeOldestFiles({sha1Folder, activeDownloadsFolder}, byteLimit, minimumAge);
+    PurgeOldestFiles({sha1Folder, activeDownloadsFolder}, byteLimit,
+                     minimumAge + DirectoryCache::kTouchInterval);
 }

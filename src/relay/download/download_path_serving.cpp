@@ -35,7 +35,7 @@ Mapping MapActionIndex(const DownloadPath& path, const DownloadSettingsProvider&
     DownloadState& store = state.Get();
     if (index == 0) {
         if (IsActionCached(actionID, settings, store)) return {readyMarkerPath, {}};
-    } else if (const std::optional<DigestRecord> sha1 = store.GetSHA1(actionID, index)) {
+    } else if (const std::optional<DigestRecord> sha1 = state.GetSHA1(actionID, index)) {
         if (std::optional<std::string> served = FindSha1File(*sha1, settings)) return {std::move(served), {}};
     }
     return {std::nullopt, ActionTargetsToQueue(actionID, settings, store)};
@@ -86,6 +86,10 @@ DownloadStateOnDemand::DownloadStateOnDemand(const DownloadSettingsProvider& set
 DownloadState& DownloadStateOnDemand::Get() {
     if (!m_state) m_state.emplace(m_settings, m_busyTimeout);
     return *m_state;
+}
+
+std::optional<DigestRecord> DownloadStateOnDemand::GetSHA1(std::uint32_t actionID, std::uint32_t index) {
+    return m_sha1s.GetSHA1(Get(), actionID, index);
 }
 
 std::optional<std::string> ServeDownloadPath(ConstData path, const DownloadSettingsProvider& settings,

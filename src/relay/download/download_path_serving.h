@@ -22,12 +22,14 @@
 
 #include "base/const_data.h"
 #include "relay/download/download_state.h"
+#include "relay/download/kept_indexed_sha1s.h"
 #include "relay/download/service_download_manager.h"
 #include "relay/service/download_path_mapper.h"
 #include "relay/service/download_settings_provider.h"
 
-// A connection to the download state opened at its first use and then kept, for one thread. Close
-// drops it; the next Get opens a new one.
+// A connection to the download state opened at its first use and then kept, for one thread, with the
+// SHA-1s of indexed downloads read through it (kept_indexed_sha1s.h). Close drops the connection; the
+// next Get opens a new one.
 class DownloadStateOnDemand {
   public:
     // `busyTimeout` in microseconds, as DownloadState takes it. The settings must outlive the object.
@@ -36,11 +38,14 @@ class DownloadStateOnDemand {
     // Throws SQLite::Error when the connection cannot be opened.
     DownloadState& Get();
     void Close() { m_state.reset(); }
+    // DownloadState::GetSHA1, answered from the kept SHA-1s while the action is unchanged.
+    std::optional<DigestRecord> GetSHA1(std::uint32_t actionID, std::uint32_t index);
 
   private:
     const DownloadSettingsProvider& m_settings;
     std::int64_t m_busyTimeout;
     std::optional<DownloadState> m_state;
+    KeptIndexedSha1s m_sha1s;
 };
 
 // The cache path to serve for `path` (parsed under the settings' download URL path), or none when the

@@ -192,7 +192,7 @@ void DownloadRequestFileProcessor::RecordFolderDownload(const DownloadRequestTar
                     facts.sha1.ToHex());
     }
     m_sha1Cache.MoveIn(file->location, DirectoryCache::NameForSHA1(facts.sha1));
-    SQLite::WriteTransaction transaction = m_state.BeginWriteTransaction();
+    DownloadStateTransaction transaction = m_state.BeginWriteTransaction();
     m_state.SetCompletedFromAnyState(target);
     m_state.SetSHA1(actionID, index, facts.sha1);
     m_state.SetSize(actionID, index, facts.size);
@@ -223,7 +223,7 @@ void DownloadRequestFileProcessor::ProcessInboxFile(const FileLocation& file, st
     if (!IsTargetCached(urlRequest, m_settings, m_state)) {
         const std::optional<DownloadRequestFile> request = ReadOrSetAside(file, actionID, file);
         if (!request) return;
-        SQLite::WriteTransaction transaction = m_state.BeginWriteTransaction();
+        DownloadStateTransaction transaction = m_state.BeginWriteTransaction();
         m_state.ReplaceIndexedDownloads(actionID, request->targets);
         m_state.SetCompletedFromAnyState(urlRequest);
         transaction.Commit();

@@ -13,6 +13,7 @@
 #include "foundation/file_operations.h"
 #include "foundation/log_manager.h"
 #include "foundation/sqlite_statement.h"
+#include "foundation/sqlite_statement_cache.h"
 #include "relay/download/download_state_schema.h"
 
 // The statement texts are those every earlier version of the relay ran, spaces included; the one
@@ -318,24 +319,25 @@ void LogStateChange(const DownloadRequestTarget& target, const std::optional<Dow
 
 // Runs an indexed download's detail update: the value at 1, the action and index at 2 and 3.
 template <class BindValue>
-void UpdateIndexedDetail(sqlite3* connection, const char* text, std::uint32_t actionID, std::uint32_t index,
-                         BindValue bindValue) {
-    SQLite::Statement statement = SQLite::Prepare(connection, text);
-    bindValue(statement);
-    BindNumber(statement, 2, actionID);
-    BindNumber(statement, 3, index);
-    Run(statement);
+void UpdateIndexedDetail(SQLite::StatementCache& statements, const char* text, std::uint32_t actionID,
+                         std::uint32_t index, BindValue bindValue) {
+    SQLite::StatementCache::Use statement = statements.Prepared(text);
+    bindValue(*statement);
+    BindNumber(*statement, 2, actionID);
+    BindNumber(*statement, 3, index);
+    Run(*statement);
 }
 
 // The first column of an indexed download's detail select, read by `read` unless NULL or missing.
 template <class ReadColumn>
-auto SelectIndexedDetail(sqlite3* connection, const char* text, std::uint32_t actionID, std::uint32_t index,
-                         ReadColumn read) -> decltype(read(std::declval<const SQLite::Statement&>())) {
-    SQLite::Statement statement = SQLite::Prepare(connection, text);
-    BindNumber(statement, 1, actionID);
-    BindNumber(statement, 2, index);
-    if (statement.Step() != SQLITE_ROW) return std::nullopt;
-    return read(statement);
+auto SelectIndexedDetail(SQLite::StatementCache& statements, const char* text, std::uint32_t actionID,
+                         std::uint32_t index, ReadColumn read)
+    -> decltype(read(std::declval<const SQLite::Statement&>())) {
+    SQLite::StatementCache::Use statement = statements.Prepared(text);
+    BindNumber(*statement, 1, actionID);
+    BindNumber(*statement, 2, index);
+    if (statement->Step() != SQLITE_ROW) return std::nullopt;
+    return read(*statement);
 }
 
 std::optional<std::uint64_t> FirstColumnUInt64(const SQLite::Statement& statement) {
@@ -349,27 +351,79 @@ std::optional<DigestRecord> FirstColumnDigest(const SQLite::Statement& statement
 
 // The dynamic downloads that a select with one key at 1 and the window's start at 2 gives.
 template <class BindKey>
-std::vector<DownloadRequestTarget> SelectRecentDynamic(sqlite3* connection, const char* text, BindKey bindKey,
-                                                       std::set<std::string>& leftOut) {
-    SQLite::Statement statement = SQLite::Prepare(connection, text);
-    bindKey(statement);
-    SQLite::BindInt64(statement, 2, Seconds(GetCurrentUTCTime() - kDynamicDownloadWindow));
+std::vector<DownloadRequestTarget> SelectRecentDynamic(SQLite::StatementCache& statements, const char* text,
+                                                       BindKey bindKey, std::set<std::string>& leftOut) {
+    SQLite::StatementCache::Use statement = statements.Prepared(text);
+    bindKey(*statement);
+    SQLite::BindInt64(*statement, 2, Seconds(GetCurrentUTCTime() - kDynamicDownloadWindow));
     std::vector<DownloadRequestTarget> targets;
-    AppendRows(statement, ReadDynamicDownload, targets, StatementsOf(TargetKind::Dynamic).table, leftOut);
+    AppendRows(*statement, ReadDynamicDownload, targets, StatementsOf(TargetKind::Dynamic).table, leftOut);
     return targets;
 }
 
 }  // namespace
 
 DownloadState::DownloadState(const DownloadSettingsProvider& settings, std::int64_t busyTimeout)
+    : DownloadState(settings, settings.GetDownloadStateDatabaseFile(), busyTimeout) {}
+
+DownloadState::DownloadState(const DownloadSettingsProvider& settings, const FileLocation& database,
+                             std::int64_t busyTimeout)
     : m_settings(settings),
-      m_database(OpenDatabaseWithTimeout(Stringy(settings.GetDownloadStateDatabaseFile().CString()), busyTimeout)) {}
+      m_database(OpenDatabaseWithTimeout(Stringy(database.CString()), busyTimeout)),
+      m_statements(m_database.Get()),
+      m_changes(DownloadStateChanges::Of(database)) {}
+
+void DownloadState::Close() {
+    m_statements.Clear();
+    m_database.Close();
+}
+
+DownloadStateTransaction DownloadState::BeginWriteTransaction() {
+    return DownloadStateTransaction(*this);
+}
+
+DownloadState::ChangeNote::ChangeNote(DownloadState& state, std::optional<std::uint32_t> actionID)
+    : m_state(state) {
+    if (actionID) {
+        std::vector<std::uint32_t>& actions = m_state.m_unpublishedActions;
+        if (actions.empty() || actions.back() != *actionID) actions.push_back(*actionID);
+    } else {
+        m_state.m_everythingUnpublished = true;
+    }
+}
+
+DownloadState::ChangeNote::~ChangeNote() {
+    m_state.PublishCommittedChanges();
+}
+
+// Readers take an action's number before they read, so a change is published only once committed:
+// published earlier, a reader could read the old row after it and keep that under the new number.
+// Inside a transaction the changes wait for its commit; one that rolls back publishes them with the
+// next committed change, which is merely a value read once more.
+void DownloadState::PublishCommittedChanges() {
+    if (sqlite3_get_autocommit(Connection()) == 0) return;
+    if (m_everythingUnpublished) {
+        m_changes->NoteEverythingChanged();
+    } else {
+        for (const std::uint32_t actionID : m_unpublishedActions) m_changes->NoteActionChanged(actionID);
+    }
+    m_everythingUnpublished = false;
+    m_unpublishedActions.clear();
+}
+
+DownloadStateTransaction::DownloadStateTransaction(DownloadState& state)
+    : m_state(state), m_transaction(state.Connection()) {}
+
+void DownloadStateTransaction::Commit() {
+    m_transaction.Commit();
+    m_state.PublishCommittedChanges();
+}
 
 std::optional<DownloadStateRecord> DownloadState::GetState(const DownloadRequestTarget& target) {
-    SQLite::Statement statement = SQLite::Prepare(Connection(), StatementsOf(KindOf(target)).select);
-    BindStateKey(statement, 1, target);
-    if (statement.Step() != SQLITE_ROW) return std::nullopt;
-    return ReadStateRecord(statement);
+    SQLite::StatementCache::Use statement = m_statements.Prepared(StatementsOf(KindOf(target)).select);
+    BindStateKey(*statement, 1, target);
+    if (statement->Step() != SQLITE_ROW) return std::nullopt;
+    return ReadStateRecord(*statement);
 }
 
 std::optional<DownloadStateRecord> DownloadState::GetReadableState(const DownloadRequestTarget& target) {
@@ -390,6 +444,7 @@ std::optional<DownloadStateRecord> DownloadState::GetReadableState(const Downloa
 
 DownloadStateRecord DownloadState::SetState(const DownloadRequestTarget& target, const DownloadStateRecord& record) {
     const KindStatements& statements = StatementsOf(KindOf(target));
+    const ChangeNote note(*this, *target.GetActionID());
     // The check and the write in one transaction that holds the write lock from the start: read and
     // written in two separate steps, two connections could both find no row and both insert (the
     // second failing on the key), or both pass the check against a state the other was changing.
@@ -398,17 +453,16 @@ DownloadStateRecord DownloadState::SetState(const DownloadRequestTarget& target,
     if (current && !IsAllowedDownloadStateChange(current->status, record.status))
         throw InvalidDownloadStateChange(current->status, record.status);
 
-    SQLite::Statement statement;
+    SQLite::StatementCache::Use statement =
+        m_statements.Prepared(current ? statements.update : statements.insert);
     if (current) {
-        statement = SQLite::Prepare(Connection(), statements.update);
-        BindStateValues(statement, statements.updateStatusPosition, record);
-        BindStateKey(statement, kUpdateKeyPosition, target);
+        BindStateValues(*statement, statements.updateStatusPosition, record);
+        BindStateKey(*statement, kUpdateKeyPosition, target);
     } else {
-        statement = SQLite::Prepare(Connection(), statements.insert);
-        BindInsertedColumns(statement, target);
-        BindStateValues(statement, statements.insertStatusPosition, record);
+        BindInsertedColumns(*statement, target);
+        BindStateValues(*statement, statements.insertStatusPosition, record);
     }
-    Run(statement);
+    Run(*statement);
     transaction.Commit();
     LogStateChange(target, current, record.status);
 
@@ -452,7 +506,8 @@ DownloadStateRecord DownloadState::SetSuspended(const DownloadRequestTarget& tar
 }
 
 DownloadStateRecord DownloadState::SetCompletedFromAnyState(const DownloadRequestTarget& target) {
-    SQLite::WriteTransaction transaction = BeginWriteTransaction();
+    const ChangeNote note(*this, *target.GetActionID());
+    SQLite::WriteTransaction transaction(Connection());
     const std::optional<DownloadStateRecord> current = GetState(target);
     if (current && !IsAllowedDownloadStateChange(current->status, DownloadStateStatus::Completed)) SetQueued(target);
     DownloadStateRecord stored = SetCompleted(target);
@@ -466,50 +521,66 @@ DownloadStateRecord DownloadState::SetFailed(const DownloadRequestTarget& target
     return stored;
 }
 
+// A dynamic download's count is shared by the rows of its digest, whatever their action.
+std::optional<std::uint32_t> DownloadState::RetryCountAction(const DownloadRequestTarget& target) {
+    if (target.IsDynamic()) return std::nullopt;
+    return *target.GetActionID();
+}
+
 void DownloadState::ResetRetryCount(const DownloadRequestTarget& target) {
-    SQLite::Statement statement = SQLite::Prepare(Connection(), StatementsOf(KindOf(target)).resetRetryCount);
-    BindRetryKey(statement, 1, target);
-    Run(statement);
+    const ChangeNote note(*this, RetryCountAction(target));
+    SQLite::StatementCache::Use statement =
+        m_statements.Prepared(StatementsOf(KindOf(target)).resetRetryCount);
+    BindRetryKey(*statement, 1, target);
+    Run(*statement);
 }
 
 void DownloadState::IncrementRetryCount(const DownloadRequestTarget& target) {
-    SQLite::Statement statement = SQLite::Prepare(Connection(), StatementsOf(KindOf(target)).incrementRetryCount);
-    BindRetryKey(statement, 1, target);
-    Run(statement);
+    const ChangeNote note(*this, RetryCountAction(target));
+    SQLite::StatementCache::Use statement =
+        m_statements.Prepared(StatementsOf(KindOf(target)).incrementRetryCount);
+    BindRetryKey(*statement, 1, target);
+    Run(*statement);
 }
 
 void DownloadState::DisableRetries(const DownloadRequestTarget& target) {
-    SQLite::Statement statement = SQLite::Prepare(Connection(), StatementsOf(KindOf(target)).disableRetries);
-    BindNumber(statement, 1, kRetriesDisabled);
-    BindRetryKey(statement, 2, target);
-    Run(statement);
+    const ChangeNote note(*this, RetryCountAction(target));
+    SQLite::StatementCache::Use statement =
+        m_statements.Prepared(StatementsOf(KindOf(target)).disableRetries);
+    BindNumber(*statement, 1, kRetriesDisabled);
+    BindRetryKey(*statement, 2, target);
+    Run(*statement);
 }
 
 void DownloadState::SetSize(std::uint32_t actionID, std::uint32_t index, std::uint64_t size) {
-    UpdateIndexedDetail(Connection(), kSetSize, actionID, index,
+    const ChangeNote note(*this, actionID);
+    UpdateIndexedDetail(m_statements, kSetSize, actionID, index,
                         [&](SQLite::Statement& statement) { BindNumber(statement, 1, size); });
 }
 
 std::optional<std::uint64_t> DownloadState::GetSize(std::uint32_t actionID, std::uint32_t index) {
-    return SelectIndexedDetail(Connection(), kGetSize, actionID, index, FirstColumnUInt64);
+    return SelectIndexedDetail(m_statements, kGetSize, actionID, index, FirstColumnUInt64);
 }
 
 void DownloadState::SetContentLength(std::uint32_t actionID, std::uint32_t index, std::uint64_t length) {
-    UpdateIndexedDetail(Connection(), kSetContentLength, actionID, index,
+    const ChangeNote note(*this, actionID);
+    UpdateIndexedDetail(m_statements, kSetContentLength, actionID, index,
                         [&](SQLite::Statement& statement) { BindNumber(statement, 1, length); });
 }
 
 std::optional<std::uint64_t> DownloadState::GetContentLength(std::uint32_t actionID, std::uint32_t index) {
-    return SelectIndexedDetail(Connection(), kGetContentLength, actionID, index, FirstColumnUInt64);
+    return SelectIndexedDetail(m_statements, kGetContentLength, actionID, index, FirstColumnUInt64);
 }
 
 void DownloadState::SetSHA1(std::uint32_t actionID, std::uint32_t index, const DigestRecord& sha1) {
-    UpdateIndexedDetail(Connection(), kSetSHA1, actionID, index,
-                        [&](SQLite::Statement& statement) { SQLite::BindText(statement, 1, Sha1Text(sha1)); });
+    const ChangeNote note(*this, actionID);
+    UpdateIndexedDetail(m_statements, kSetSHA1, actionID, index, [&](SQLite::Statement& statement) {
+        SQLite::BindText(statement, 1, Sha1Text(sha1));
+    });
 }
 
 std::optional<DigestRecord> DownloadState::GetSHA1(std::uint32_t actionID, std::uint32_t index) {
-    return SelectIndexedDetail(Connection(), kGetSHA1, actionID, index, FirstColumnDigest);
+    return SelectIndexedDetail(m_statements, kGetSHA1, actionID, index, FirstColumnDigest);
 }
 
 std::optional<std::uint64_t> DownloadState::GetExpectedSize(const DownloadRequestTarget& target) {
@@ -526,17 +597,19 @@ std::optional<std::uint64_t> DownloadState::GetExpectedSize(const DownloadReques
 }
 
 void DownloadState::DeleteAll() {
+    const ChangeNote note(*this, std::nullopt);
     SQLite::WriteTransaction transaction(Connection());
     for (const char* text : kDeleteAll) SQLite::Execute(Connection(), text);
     transaction.Commit();
 }
 
 void DownloadState::DeleteAction(std::uint32_t actionID) {
+    const ChangeNote note(*this, actionID);
     SQLite::WriteTransaction transaction(Connection());
     for (const char* text : {kDeleteActionURLRequest, kDeleteActionIndexed}) {
-        SQLite::Statement statement = SQLite::Prepare(Connection(), text);
-        BindNumber(statement, 1, actionID);
-        Run(statement);
+        SQLite::StatementCache::Use statement = m_statements.Prepared(text);
+        BindNumber(*statement, 1, actionID);
+        Run(*statement);
     }
     transaction.Commit();
 }
@@ -545,29 +618,32 @@ void DownloadState::ReplaceIndexedDownloads(std::uint32_t actionID,
                                             const std::vector<DownloadRequestTarget>& targets) {
     // One transaction: a reader never sees the action without its downloads, and a failed insert
     // leaves the old list in place.
+    const ChangeNote note(*this, actionID);
     SQLite::WriteTransaction transaction(Connection());
-    SQLite::Statement statement = SQLite::Prepare(Connection(), kDeleteActionIndexed);
-    BindNumber(statement, 1, actionID);
-    Run(statement);
+    {
+        SQLite::StatementCache::Use statement = m_statements.Prepared(kDeleteActionIndexed);
+        BindNumber(*statement, 1, actionID);
+        Run(*statement);
+    }
     for (const DownloadRequestTarget& target : targets) SetNew(target);
     transaction.Commit();
 }
 
 std::vector<std::uint32_t> DownloadState::GetActionIDs() {
-    SQLite::Statement statement = SQLite::Prepare(Connection(), kSelectActionIDs);
+    SQLite::StatementCache::Use statement = m_statements.Prepared(kSelectActionIDs);
     std::vector<std::uint32_t> actionIDs;
     const auto read = [](const SQLite::Statement& row) { return SQLite::ColumnUInt32(row, 0); };
-    AppendRows(statement, read, actionIDs, "INDEXED_DOWNLOADS or DYNAMIC_DOWNLOADS", m_rowsLeftOut);
+    AppendRows(*statement, read, actionIDs, "INDEXED_DOWNLOADS or DYNAMIC_DOWNLOADS", m_rowsLeftOut);
     return actionIDs;
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetActionDownloads(std::uint32_t actionID) {
-    SQLite::Statement statement = SQLite::Prepare(Connection(), kSelectActionDownloads);
-    BindNumber(statement, 1, actionID);
+    SQLite::StatementCache::Use statement = m_statements.Prepared(kSelectActionDownloads);
+    BindNumber(*statement, 1, actionID);
     std::vector<DownloadRequestTarget> targets;
     // "DownloadIndex, URL, SHA1, Size": the action is the one asked for.
     AppendRows(
-        statement,
+        *statement,
         [actionID](const SQLite::Statement& row) {
             return DownloadRequestTarget::Indexed(actionID, SQLite::ColumnUInt32(row, 0), SQLite::ColumnText(row, 1),
                                                   ColumnOptionalDigest(row, 2), ColumnOptionalUInt64(row, 3));
@@ -578,28 +654,28 @@ std::vector<DownloadRequestTarget> DownloadState::GetActionDownloads(std::uint32
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsByAction(std::uint32_t actionID) {
     return SelectRecentDynamic(
-        Connection(), kSelectDynamicByAction,
+        m_statements, kSelectDynamicByAction,
         [&](SQLite::Statement& statement) { BindNumber(statement, 1, actionID); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsByCRC(std::uint32_t crc) {
     return SelectRecentDynamic(
-        Connection(), kSelectDynamicByCRC,
+        m_statements, kSelectDynamicByCRC,
         [&](SQLite::Statement& statement) { BindNumber(statement, 1, crc); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetDynamicDownloadsBySHA1(const DigestRecord& sha1) {
     return SelectRecentDynamic(
-        Connection(), kSelectDynamicBySHA1,
+        m_statements, kSelectDynamicBySHA1,
         [&](SQLite::Statement& statement) { SQLite::BindText(statement, 1, Sha1Text(sha1)); }, m_rowsLeftOut);
 }
 
 std::vector<DownloadRequestTarget> DownloadState::GetSuspended() {
     std::vector<DownloadRequestTarget> targets;
     const auto append = [&](TargetKind kind, const char* text, auto read) {
-        SQLite::Statement statement = SQLite::Prepare(Connection(), text);
-        BindNumber(statement, 1, static_cast<std::uint32_t>(DownloadStateStatus::Suspended));
-        AppendRows(statement, read, targets, StatementsOf(kind).table, m_rowsLeftOut);
+        SQLite::StatementCache::Use statement = m_statements.Prepared(text);
+        BindNumber(*statement, 1, static_cast<std::uint32_t>(DownloadStateStatus::Suspended));
+        AppendRows(*statement, read, targets, StatementsOf(kind).table, m_rowsLeftOut);
     };
     append(TargetKind::URLRequest, kSelectSuspendedURLRequests, ReadURLRequest);
     append(TargetKind::Indexed, kSelectSuspendedIndexed, ReadIndexedDownload);
@@ -613,13 +689,13 @@ std::vector<DownloadRequestTarget> DownloadState::GetDue() {
     std::vector<DownloadRequestTarget> targets;
     const auto append = [&](TargetKind kind, const char* text, auto read) {
         const TimeValue now = GetCurrentUTCTime();
-        SQLite::Statement statement = SQLite::Prepare(Connection(), text);
-        BindNumber(statement, 1, static_cast<std::uint32_t>(DownloadStateStatus::New));
-        BindNumber(statement, 2, static_cast<std::uint32_t>(DownloadStateStatus::Failed));
-        BindNumber(statement, 3, retryLimit);
-        SQLite::BindInt64(statement, 4, Seconds(now));
-        SQLite::BindInt64(statement, 5, Seconds(now - retryInterval));
-        AppendRows(statement, read, targets, StatementsOf(kind).table, m_rowsLeftOut);
+        SQLite::StatementCache::Use statement = m_statements.Prepared(text);
+        BindNumber(*statement, 1, static_cast<std::uint32_t>(DownloadStateStatus::New));
+        BindNumber(*statement, 2, static_cast<std::uint32_t>(DownloadStateStatus::Failed));
+        BindNumber(*statement, 3, retryLimit);
+        SQLite::BindInt64(*statement, 4, Seconds(now));
+        SQLite::BindInt64(*statement, 5, Seconds(now - retryInterval));
+        AppendRows(*statement, read, targets, StatementsOf(kind).table, m_rowsLeftOut);
     };
     append(TargetKind::URLRequest, kSelectDueURLRequests, ReadURLRequest);
     append(TargetKind::Indexed, kSelectDueIndexed, ReadIndexedDownload);
@@ -628,6 +704,7 @@ std::vector<DownloadRequestTarget> DownloadState::GetDue() {
 }
 
 void DownloadState::ResetInterrupted() {
+    const ChangeNote note(*this, std::nullopt);
     SQLite::WriteTransaction transaction(Connection());
     for (const KindStatements& kind : kKindStatements) {
         const std::string text = std::string("update ") + kind.table +

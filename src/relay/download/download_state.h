@@ -14,7 +14,14 @@
 // download manager, each download worker, each plug-in request) builds its own and drops it when
 // done. The file is in WAL mode (set at start-up), so reads never wait for a writer; writers take
 // turns on SQLite's write lock, and the busy time-out waits for ever, so a second writer waits rather
-// than fails.
+// than fails. A connection keeps its statements prepared for its life (statements of a long-lived
+// connection are compiled once).
+//
+// Changes. Every write is noted, once committed, in the file's DownloadStateChanges
+// (download_state_changes.h), shared by every object of the process over the file: a change of an
+// action's rows (its state, retry count, size, content length, SHA-1, its rows made or deleted), or
+// of every row (DeleteAll, ResetInterrupted; and the changes of a dynamic download's retry count,
+// which are its digest's in every action). Readers that keep what they read go by it.
 //
 // Transactions and crashes. Every operation is atomic: a single statement, or for SetState (the
 // check and the write), ReplaceIndexedDownloads, DeleteAction, DeleteAll and ResetInterrupted one
@@ -45,6 +52,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,13 +60,17 @@
 
 #include "foundation/event.h"
 #include "foundation/sqlite_database.h"
+#include "foundation/sqlite_statement_cache.h"
 #include "foundation/sqlite_transaction.h"
+#include "relay/download/download_state_changes.h"
 #include "relay/download/download_state_record.h"
 #include "relay/service/download_request_target.h"
 #include "relay/service/download_settings_provider.h"
 
 // The retry count that DisableRetries writes: no retry limit reaches it.
 constexpr std::uint32_t kRetriesDisabled = 4'294'967'295u;
+class DownloadStateTransaction;
+
 // Dynamic rows changed longer ago are left out of the dynamic queries.
 constexpr std::int64_t kDynamicDownloadWindow = 604'800'000'000;  // seven days, in microseconds
 
@@ -75,10 +87,13 @@ class DownloadState {
     sqlite3* Connection() const { return m_database.Get(); }
     // Closes the connection now, raising SQLite::Error when that fails; otherwise the destructor
     // closes it.
-    void Close() { m_database.Close(); }
+    void Close();
+    // The record of the file's changes, which the readers that keep values consult.
+    DownloadStateChanges& Changes() const { return *m_changes; }
 
-    // A scope whose changes through this object are made as one (sqlite_transaction.h).
-    SQLite::WriteTransaction BeginWriteTransaction() { return SQLite::WriteTransaction(Connection()); }
+    // A scope whose changes through this object are made as one (sqlite_transaction.h); they are
+    // noted as changes when it commits.
+    DownloadStateTransaction BeginWriteTransaction();
 
     // The target's stored state, or none when it has no row.
     std::optional<DownloadStateRecord> GetState(const DownloadRequestTarget& target);
@@ -156,12 +171,54 @@ class DownloadState {
     void ResetInterrupted();
 
   private:
+    friend class DownloadStateTransaction;
+
+    // A write's scope: notes at its start the change of the action's rows (none: of every row), and
+    // at its end publishes what is committed by then.
+    class ChangeNote {
+      public:
+        ChangeNote(DownloadState& state, std::optional<std::uint32_t> actionID);
+        ~ChangeNote();
+        ChangeNote(const ChangeNote&) = delete;
+        ChangeNote& operator=(const ChangeNote&) = delete;
+
+      private:
+        DownloadState& m_state;
+    };
+
+    DownloadState(const DownloadSettingsProvider& settings, const FileLocation& database,
+                  std::int64_t busyTimeout);
+
+    static std::optional<std::uint32_t> RetryCountAction(const DownloadRequestTarget& target);
     DownloadStateRecord SetStateNow(const DownloadRequestTarget& target, DownloadStateStatus status,
                                     std::optional<DownloadError> error = std::nullopt);
+    void PublishCommittedChanges();
 
     const DownloadSettingsProvider& m_settings;
     SQLite::Database m_database;
+    SQLite::StatementCache m_statements;  // finalized before the connection closes
     std::set<std::string> m_rowsLeftOut;  // the rows the lists left out and logged, by table and text
+    std::shared_ptr<DownloadStateChanges> m_changes;
+    std::vector<std::uint32_t> m_unpublishedActions;  // changed in a transaction not yet committed
+    bool m_everythingUnpublished = false;
+};
+
+// DownloadState::BeginWriteTransaction's scope: SQLite::WriteTransaction, whose Commit also notes the
+// scope's changes. Used by the thread of its DownloadState, which it must not outlive.
+class DownloadStateTransaction {
+  public:
+    DownloadStateTransaction(const DownloadStateTransaction&) = delete;
+    DownloadStateTransaction& operator=(const DownloadStateTransaction&) = delete;
+
+    // Raises SQLite::Error; the scope then stays open and its end undoes the changes.
+    void Commit();
+
+  private:
+    friend class DownloadState;
+    explicit DownloadStateTransaction(DownloadState& state);
+
+    DownloadState& m_state;
+    SQLite::WriteTransaction m_transaction;
 };
 
 // The start-up step of the download relay, run once before any other user opens the file: creates

@@ -182,10 +182,14 @@ void ServiceDownloadManager::QueueListedDownload(const DownloadRequestTarget& ta
     }
 }
 
+// The purge also lets the loop thread's kept SHA-1s go (bounding them to what was served within a
+// purge interval) and has the cache's folders made sure of again, should one have gone meanwhile.
 void ServiceDownloadManager::PurgeCache() {
     if (m_lastPurge && m_clock() - *m_lastPurge < m_settings.GetCacheCleanupInterval()) return;
     PurgeDirectoryCaches(m_settings.GetSha1Folder(), m_settings.GetActiveDownloadsFolder(),
                          m_settings.GetCacheLimit(), m_settings.GetCacheCleanupAge());
+    m_state.Changes().NoteEverythingChanged();
+    DirectoryCache::ForgetFoldersMadeSureOf();
     m_lastPurge = m_clock();
 }
 
@@ -308,4 +312,5 @@ void ServiceDownloadManager::ClearAll() {
     if (activeDownloads.IsEmpty()) throw EmptyFileLocationError();
     CreateDirectoryTree(activeDownloads);
     RemoveDirectoryContents(activeDownloads);
+    DirectoryCache::ForgetFoldersMadeSureOf();
 }

@@ -197,6 +197,11 @@ std::string Decimal(std::uint64_t value) {
 
 }  // namespace
 
+GatherOptionsManager::GatherOptionsManager()
+    : m_downloadsFolder(RegistryRoot::LocalMachine, [] {
+          return ChildPath(ReadServerRootPath(kRelayComponent), {"vtmirror", "downloads"});
+      }) {}
+
 template <typename Setting>
 auto GatherOptionsManager::ReadUnderLock(const Setting& setting) const {
     CriticalSectionGuard hold(m_lock);
@@ -233,9 +238,10 @@ FileLocation GatherOptionsManager::GetDownloadWhitelistFile() const {
     return GetConfigFolder().MakeChild("DownloadWhitelist.txt");
 }
 
+// The server serves its files from its root, so "/vtmirror/downloads/..." requests reach this folder.
+// Every download path a client asks for needs it, so it is kept while the machine hive is unchanged.
 FileLocation GatherOptionsManager::GetDownloadsFolder() const {
-    // The server serves its files from its root, so "/vtmirror/downloads/..." requests reach this folder.
-    return ChildPath(ReadServerRootPath(kRelayComponent), {"vtmirror", "downloads"});
+    return m_downloadsFolder.Get();
 }
 
 FileLocation GatherOptionsManager::GetSha1Folder() const {

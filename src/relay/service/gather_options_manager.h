@@ -3,10 +3,12 @@
 // indexes as HashIndexOptions, the masthead look-up (crypto/masthead_store.h) as its
 // MastheadSearchFolders; site gathering and start-up use the class.
 //
-// Nothing is cached: every getter reads its setting when it is called, so a changed setting takes
-// effect on the next call, and every path is composed from the settings of the moment. The run
-// routine builds one for the whole run and hands it to the components by reference; a short-lived
-// one elsewhere is equivalent.
+// Every getter answers the setting as it is when it is called, so a changed setting takes effect on
+// the next call, and every path is composed from the settings of the moment. Each reads its setting
+// at the call, except the downloads folder and the folders in it, which every download path served
+// needs: they are kept until the machine hive changes (settings/cached_setting.h). The run routine
+// builds one for the whole run and hands it to the components by reference; a short-lived one
+// elsewhere is equivalent.
 //
 // Where the values come from:
 // - Named client settings "_KVRGather_<section>_<name>" (settings/subsection_store.h): numbers are
@@ -53,10 +55,11 @@
 #include "foundation/critical_section.h"
 #include "relay/service/download_settings_provider.h"
 #include "relay/service/hash_index_options.h"
+#include "settings/cached_setting.h"
 
 class GatherOptionsManager : public DownloadSettingsProvider, public HashIndexOptions, public MastheadSearchFolders {
   public:
-    GatherOptionsManager() = default;
+    GatherOptionsManager();
     GatherOptionsManager(const GatherOptionsManager&) = delete;
     GatherOptionsManager& operator=(const GatherOptionsManager&) = delete;
 
@@ -190,4 +193,5 @@ class GatherOptionsManager : public DownloadSettingsProvider, public HashIndexOp
     std::string ReadGatherServiceText(const char* name) const;
 
     mutable CriticalSection m_lock;
+    const CachedSetting<FileLocation> m_downloadsFolder;
 };

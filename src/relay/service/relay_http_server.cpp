@@ -8,6 +8,7 @@
 #include "foundation/log_manager.h"
 #include "foundation/whole_file.h"
 #include "settings/configuration_settings.h"
+#include "settings/registry_functions.h"
 
 namespace {
 
@@ -80,12 +81,18 @@ void RelayHTTPServer::WriteProbeFile() {
     WriteWholeFile(ConstData(kProbeFileContent), downloads.MakeChild(kProbeFileName));
 }
 
-// A failed check leaves the request alone: it is served, and the next request checks again.
+// A failed check leaves the request alone: it is served, and the next request checks again. Both
+// epochs are values of the machine hive, so while its change number stays the one of the last check
+// that found them equal, they still are: the hive is not read again. The number is taken before the
+// check, so a change made during it moves the number and is checked at the next request.
 void RelayHTTPServer::BeforeRequest() {
     RecheckFipsMode();
     if (m_resetPending) return;
     try {
+        const std::uint64_t machineHive = RegistryChangeNumber(RegistryRoot::LocalMachine);
+        if (m_epochsEqualAt == machineHive) return;
         m_resetPending = ActionSiteEpochChanged();
+        if (!m_resetPending) m_epochsEqualAt = machineHive;
     } catch (const std::exception& error) {
         KVR_LOG("critical") << "Action site epoch check failed: " << error.what();
     }

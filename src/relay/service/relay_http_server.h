@@ -10,12 +10,14 @@
 // "Software\Veltra\DaruraviduClient\GlobalOptions" "ActionSiteEpoch"; the relay keeps the epoch its
 // stored actions belong to in "Software\Veltra\KVRRelay\GlobalOptions" "ActionSiteEpoch". Before each
 // request the server compares them (a relay without an epoch of its own takes the agent's and changes
-// nothing). When they differ, the next passes of the loop reset the actions: the replies still
-// sending files are dropped, the reset receiver is asked once to drop its action downloads, and once
-// it has answered (or the stop event is set) the action URLs folder is emptied and the agent's epoch
-// stored as the relay's. The loop never blocks meanwhile: other requests are served while the
-// receiver works. A step that fails is logged at "critical" and tried again at the next pass. A reset
-// whose request is out when the loop ends is finished by the destructor: the stop ends the wait.
+// nothing); while the machine hive is unchanged since they last matched, they still match, and it is
+// not read again (settings/registry_functions.h, RegistryChangeNumber). When they differ, the next passes of
+// the loop reset the actions: the replies still sending files are dropped, the reset receiver is asked once
+// to drop its action downloads, and once it has answered (or the stop event is set) the action URLs folder is
+// emptied and the agent's epoch stored as the relay's. The loop never blocks meanwhile: other requests are
+// served while the receiver works. A step that fails is logged at "critical" and tried again at the next
+// pass. A reset whose request is out when the loop ends is finished by the destructor: the stop ends the
+// wait.
 //
 // The FIPS re-check. Before each request, ahead of the epoch compare, the server runs the re-check
 // start-up gives it (SetFipsRecheck: the agent masthead watcher's CheckFipsMode, which reads the file
@@ -83,6 +85,7 @@ class RelayHTTPServer : public HTTPServer {
     UnservedFolders m_unservedFolders;
     WorkerFailureLog m_mappingFailures{"Download path mapping failed: "};
     bool m_resetPending = false;
+    std::optional<std::uint64_t> m_epochsEqualAt;  // the machine hive's number when the epochs last matched
     std::shared_ptr<Event> m_resetAnswered;  // the request handed to the receiver, while one is out
     bool m_resetFailureLogged = false;
     std::function<void()> m_fipsRecheck;

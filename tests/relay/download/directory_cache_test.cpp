@@ -48,12 +48,32 @@ TEST_F(DirectoryCacheTest, MovesInReplacingAnEntryOfTheSameName) {
     EXPECT_FALSE(m_cache.Contains(FileName("g")));
 }
 
-TEST_F(DirectoryCacheTest, FindTouchesTheEntry) {
-    WriteAgedFile(m_folder / "cache/f", 1, 3 * kDay);
-    const std::optional<FileLocation> found = m_cache.Find(FileName("f"));
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->GetPathString(), m_folder / "cache/f");
-    EXPECT_GT(FileItem(*found).GetLastWriteTime(), GetCurrentUTCTime() - 60 * kMicrosecondsPerSecond);
+// An entry touched within the last minute keeps its time; any other is touched, one ahead of the
+// clock too.
+TEST_F(DirectoryCacheTest, FindTouchesTheEntryUnlessItWasTouchedWithinAMinute) {
+    constexpr std::int64_t kSecond = kMicrosecondsPerSecond;
+    const struct {
+        const char* what;
+        std::int64_t age;
+        bool touched;
+    } cases[] = {
+        {"three days old", 3 * kDay, true},
+        {"a minute and five seconds old", DirectoryCache::kTouchInterval + 5 * kSecond, true},
+        {"half a minute old", 30 * kSecond, false},
+        {"a day ahead of the clock", -kDay, true},
+    };
+    for (const auto& test : cases) {
+        WriteAgedFile(m_folder / "cache/f", 1, test.age);
+        const std::optional<FileLocation> found = m_cache.Find(FileName("f"));
+        ASSERT_TRUE(found) << test.what;
+        EXPECT_EQ(found->GetPathString(), m_folder / "cache/f");
+        const std::int64_t age = GetCurrentUTCTime() - FileItem(*found).GetLastWriteTime();
+        if (test.touched) {
+            EXPECT_TRUE(age >= 0 && age < 10 * kSecond) << test.what << ": " << age;
+        } else {
+            EXPECT_GE(age, 30 * kSecond) << test.what;
+        }
+    }
     EXPECT_FALSE(m_cache.Find(FileName("g")));
 }
 
@@ -94,6 +114,15 @@ TEST_F(PurgeTest, KeepsEveryFileTouchedWithinTheMinimumAge) {
         WriteAgedFile(Sha1("f" + std::to_string(i)), 100, kDay - 3600 * kMicrosecondsPerSecond);
     Purge(1024);
     EXPECT_EQ(Names(m_folder / "sha1").size(), 15u);
+}
+
+// A file last served a moment less than a day ago may carry a time up to a minute older, as Find
+// leaves a recent time alone: it stays all the same.
+TEST_F(PurgeTest, SparesAFileServedWithinTheMinimumAgeWhoseTimeFindLeftBehind) {
+    WriteAgedFile(Sha1("served"), 100, kDay + 30 * kMicrosecondsPerSecond);
+    WriteAgedFile(Sha1("unused"), 100, kDay + 2 * DirectoryCache::kTouchInterval);
+    Purge(0);
+    EXPECT_EQ(Names(m_folder / "sha1"), std::set<std::string>{"served"});
 }
 
 TEST_F(PurgeTest, StopsAtTheFirstFileYoungerThanTheMinimumAge) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -105,6 +106,46 @@ TEST_F(DownloadPathServingTest, AFurtherMissLeavesTheAppliedActionAlone) {
     EXPECT_EQ(StateOf(Indexed(2)), "COMPLETED");
     EXPECT_EQ(m_notifier.actionPings, std::vector<std::uint32_t>{12});
     EXPECT_EQ(Serve("/vtmirror/downloads/12/1"), "/vtmirror/downloads/sha1/" + FirstHex());
+}
+
+// The loop keeps the SHA-1 it read for an action's download until a row of the action changes,
+// through any connection; a change made in a caller's transaction counts once that commits.
+TEST_F(DownloadPathServingTest, AKeptSha1GivesWayToAChangeOfItsAction) {
+    FetchAction();
+    const std::string first = "/vtmirror/downloads/sha1/" + FirstHex();
+    const std::string second = "/vtmirror/downloads/sha1/" + SecondHex();
+    using Change = std::function<void(DownloadState&)>;
+    const struct {
+        const char* what;
+        Change change;
+        std::string served;
+    } cases[] = {
+        {"its SHA-1 set", [](DownloadState& state) { state.SetSHA1(12, 1, Sha1Of(kSecond)); }, second},
+        {"its SHA-1 set in a caller's transaction",
+         [](DownloadState& state) {
+             DownloadStateTransaction transaction = state.BeginWriteTransaction();
+             state.SetSHA1(12, 1, Sha1Of(kSecond));
+             transaction.Commit();
+         },
+         second},
+        {"its downloads replaced",
+         [](DownloadState& state) {
+             state.ReplaceIndexedDownloads(12, {DownloadRequestTarget::Indexed(
+                                                   12, 1, "http://site/1", Sha1Of(kSecond), kSecond.size())});
+         },
+         second},
+        {"its rows deleted", [](DownloadState& state) { state.DeleteAction(12); }, "status 404"},
+        {"every row deleted", [](DownloadState& state) { state.DeleteAll(); }, "status 404"},
+    };
+    for (const auto& test : cases) {
+        m_state->ReplaceIndexedDownloads(
+            12, {DownloadRequestTarget::Indexed(12, 1, "http://site/1", Sha1Of(kFirst), kFirst.size())});
+        ASSERT_EQ(Serve("/vtmirror/downloads/12/1"), first) << test.what;
+        ASSERT_EQ(Serve("/vtmirror/downloads/12/1"), first) << test.what;
+        DownloadState other(m_settings);
+        test.change(other);
+        EXPECT_EQ(Serve("/vtmirror/downloads/12/1"), test.served) << test.what;
+    }
 }
 
 // An action's folder in the downloads folder holds what the request file processor has not taken

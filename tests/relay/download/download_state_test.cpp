@@ -346,7 +346,7 @@ TEST_F(DownloadStateTest, OfTwoConnectionsCompletingOneDownloadOnlyOneSucceeds) 
 
 TEST_F(DownloadStateTest, ACallersTransactionHoldsTheStoresChangesUntilItCommits) {
     {
-        SQLite::WriteTransaction transaction = State().BeginWriteTransaction();
+        DownloadStateTransaction transaction = State().BeginWriteTransaction();
         State().SetQueued(kURLRequest);
         State().SetQueued(kIndexed);
         EXPECT_EQ(RowCount("URL_REQUESTS") + RowCount("INDEXED_DOWNLOADS"), 0u);
@@ -355,7 +355,7 @@ TEST_F(DownloadStateTest, ACallersTransactionHoldsTheStoresChangesUntilItCommits
     }
     EXPECT_EQ(State().GetState(kURLRequest), std::nullopt);
     {
-        SQLite::WriteTransaction transaction = State().BeginWriteTransaction();
+        DownloadStateTransaction transaction = State().BeginWriteTransaction();
         State().SetQueued(kURLRequest);
         transaction.Commit();
     }
