@@ -6,7 +6,7 @@
 
 #include "base/const_data_reader.h"
 #include "formats/json_parser.h"
-#include "relay/download/download_plugin_message.h"
+#include "relay/download/external_programs/download_plugin_message.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "foundation/clocks.h"
 #include "foundation/file_operations.h"
 #include "foundation/log_manager.h"
-#include "relay/download/cached_targets.h"
-#include "relay/download/completed_download.h"
+#include "relay/download/store/cached_targets.h"
+#include "relay/download/store/completed_download.h"
 
 // Starting queued downloads, handling their completions and pinging the clients that wait for them;
 // the work pass and the queue are in service_download_manager.cpp.

@@ -9,7 +9,7 @@
 // the plug-ins and this object must outlive it.
 #pragma once
 
-#include "relay/download/download_plugin_manager.h"
+#include "relay/download/external_programs/download_plugin_manager.h"
 #include "relay/download/service_download_manager.h"
 #include "relay/gather/gathering/gather_service_loop.h"
 

@@ -19,8 +19,8 @@
 #include "crypto/openssl_startup.h"
 #include "foundation/file_operations.h"
 #include "relay/download/download_files.h"
-#include "relay/download/download_source_sequence.h"
 #include "relay/download/download_test_support.h"
+#include "relay/download/fetching/download_source_sequence.h"
 #include "relay/download/service_download_manager.h"
 
 // The parent the downloader copies from: http://parent/<path> is the file <folder>/<path>.
