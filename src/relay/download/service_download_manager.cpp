@@ -284,7 +284,7 @@ void ServiceDownloadManager::RequeueFromStore() {
 void ServiceDownloadManager::AbortAll() {
     m_interruptor.SetStopFlag(true);
     m_threads.JoinAll();
-    Collaborators().plugins.StopAll();
+    Collaborators().programs.StopAll();
     ProcessCompletedDownloads();
     for (const DownloadRequestTarget& target : m_queue) {
         try {

@@ -207,7 +207,7 @@ void WriteRegistrationList(ClientRegistrationList& registrationList) {
 // Every download stopped and what is still queued marked SUSPENDED for the next start, once: at its
 // place in the shutdown (Stop), or, when an exception leaves the run before, as the object goes. The
 // download workers use the downloader, the upstream requester, the notifier and the download
-// plug-ins, which are destroyed before the manager; the object is built after them, so they are
+// programs, which are destroyed before the manager; the object is built after them, so they are
 // stopped first either way. A failure is logged and the shutdown goes on, so the lists after it are
 // still written.
 class DownloadsShutdown {
@@ -260,9 +260,9 @@ bool RunComponents(HTTPServerSettings& settings) {
     // Every gathered site's state, read from "GatherState.xml"; built before client notification and
     // destroyed after it, it is saved last.
     GatherState gatherState(configuration, gatherMap, ProcessStopEvent());
-    // The external download plug-ins registered in "DownloadPlugins.db"; the inbox, where their
+    // The external download programs registered in "DownloadPlugins.db"; the inbox, where their
     // messages arrive, is kept private to the relay's user from here on.
-    DownloadPluginManager downloadPlugins =
+    DownloadPluginManager downloadPrograms =
         DownloadPluginManager::Open(configuration, configuration.GetInboxFolder(), downloads);
     // The process-wide registration list, loaded at the relay downloader's place (the downloader is
     // handed it); a list file that cannot be read ends the start here, naming the error.
@@ -277,7 +277,7 @@ bool RunComponents(HTTPServerSettings& settings) {
         .upstreamRequester = upstreamRequester,
         .downloader = downloader,
         .notifier = notifications.Notifier(),
-        .plugins = downloadPlugins,
+        .programs = downloadPrograms,
         .requestFiles = requestFiles,
     });
     DownloadsShutdown downloadsShutdown(downloads);
@@ -304,7 +304,7 @@ bool RunComponents(HTTPServerSettings& settings) {
     // server has stopped, sets the stop event and waits for every gather; the downloads are then
     // stopped while the notifier is still there, and the gather state is saved after all of them.
     downloads.RequeueFromStore();
-    DownloadRelayWork downloadWork(downloads, downloadPlugins);
+    DownloadRelayWork downloadWork(downloads, downloadPrograms);
     const bool served = RegisterPlugInsAndServe({
         .settings = settings,
         .configuration = configuration,

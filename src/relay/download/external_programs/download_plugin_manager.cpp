@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kExitedUnexpectedly = "The download plugin exited unexpectedly";
-constexpr const char* kPluginDeleted = "The download plugin has been deleted.";
+constexpr const char* kProgramDeleted = "The download plugin has been deleted.";
 constexpr const char* kNoErrorSpecified = "No error specified";
 
 FileLocation PrivateFolder(const FileLocation& folder) {
@@ -92,14 +92,14 @@ DownloadPluginManager::~DownloadPluginManager() {
 
 bool DownloadPluginManager::HasPluginForURL(const std::string& url) {
     const URLInfo info{ConstData(url)};
-    return info.HasScheme() && m_registry.FindPlugin(StringFromConstData(info.GetScheme())).has_value();
+    return info.HasScheme() && m_registry.FindProgram(StringFromConstData(info.GetScheme())).has_value();
 }
 
 void DownloadPluginManager::AddToBatch(const DownloadRequestTarget& target, const FileLocation& destination) {
     KVR_LOG("debug") << "DownloadPluginManager: Adding download to batch "
                      << downloadRequestTargetText(target);
     const std::uint64_t downloadID = m_nextDownloadID++;
-    m_batches[ProtocolOf(target)].emplace(downloadID, PluginDownload{target, destination});
+    m_batches[ProtocolOf(target)].emplace(downloadID, ProgramDownload{target, destination});
 }
 
 // The batches are taken out first: whatever happens to one protocol's batch, each download is
@@ -108,23 +108,23 @@ void DownloadPluginManager::StartBatches() {
     if (m_batches.empty()) return;
     KVR_LOG("debug") << "DownloadPluginManager: About to start plugins for batch of " << m_batches.size()
                      << " downloads";
-    std::map<std::string, PluginDownloads> batches = std::exchange(m_batches, {});
+    std::map<std::string, ProgramDownloads> batches = std::exchange(m_batches, {});
     for (auto& [protocol, downloads] : batches) StartBatch(protocol, std::move(downloads));
 }
 
 // A batch that cannot start leaves an entry without downloads or program; the next mark and sweep
 // remove it.
-void DownloadPluginManager::StartBatch(const std::string& protocol, PluginDownloads downloads) {
+void DownloadPluginManager::StartBatch(const std::string& protocol, ProgramDownloads downloads) {
     const std::uint64_t processID = m_nextProcessID++;
     std::optional<std::string> program;
     try {
-        program = m_registry.FindPlugin(protocol);
+        program = m_registry.FindProgram(protocol);
     } catch (...) {
         ReportAllFailed(downloads, CurrentExceptionText());
         return;
     }
     if (!program) {
-        ReportAllFailed(downloads, kPluginDeleted);
+        ReportAllFailed(downloads, kProgramDeleted);
         return;
     }
     DownloadPluginProcess& entry =
@@ -156,18 +156,18 @@ PluginFileResult DownloadPluginManager::ProcessPluginFile(const FileLocation& fi
         if (IsUnparsableText() && WasWrittenRecently(file)) return PluginFileResult::StillBeingWritten;
         throw;
     }
-    const DownloadPluginMessage message = ReadDownloadPluginMessage(*document);
+    const DownloadProgramMessage message = ReadDownloadProgramMessage(*document);
     switch (message.kind) {
-        case DownloadPluginMessageKind::Add:
-            AddPlugin(message.protocol, message.location);
+        case DownloadProgramMessageKind::Add:
+            AddProgram(message.protocol, message.location);
             break;
-        case DownloadPluginMessageKind::Remove:
-            RemovePlugin(message.protocol);
+        case DownloadProgramMessageKind::Remove:
+            RemoveProgram(message.protocol);
             break;
-        case DownloadPluginMessageKind::Status:
+        case DownloadProgramMessageKind::Status:
             ApplyStatus(message);
             break;
-        case DownloadPluginMessageKind::Unrecognized:
+        case DownloadProgramMessageKind::Unrecognized:
             KVR_LOG("debug") << "DownloadPluginManager: Unrecognized plugin message in inbox; discarding "
                              << file.GetPathString();
             break;
@@ -175,7 +175,7 @@ PluginFileResult DownloadPluginManager::ProcessPluginFile(const FileLocation& fi
     return PluginFileResult::Done;
 }
 
-void DownloadPluginManager::AddPlugin(const std::string& protocol, const std::string& location) {
+void DownloadPluginManager::AddProgram(const std::string& protocol, const std::string& location) {
     try {
         PosixPlatform::RequireTrustedProgram(location);
     } catch (const PosixPlatform::UntrustedProgram& refusal) {
@@ -184,11 +184,11 @@ void DownloadPluginManager::AddPlugin(const std::string& protocol, const std::st
     }
     KVR_LOG("critical") << "DownloadPluginManager: Adding plugin for protocol: \"" << protocol
                         << "\" Plugin file: " << location;
-    m_registry.SetPlugin(protocol, location);
+    m_registry.SetProgram(protocol, location);
 }
 
 // Protocols compare byte for byte, as the registry does.
-void DownloadPluginManager::RemovePlugin(const std::string& protocol) {
+void DownloadPluginManager::RemoveProgram(const std::string& protocol) {
     KVR_LOG("critical") << "DownloadPluginManager: Removing plugin for protocol: " << protocol;
     for (auto entry = m_processes.begin(); entry != m_processes.end();) {
         if (entry->second.GetProtocol() != protocol) {
@@ -199,15 +199,15 @@ void DownloadPluginManager::RemovePlugin(const std::string& protocol) {
         ReportAllSuspended(entry->second.GetOutstandingDownloads());
         entry = m_processes.erase(entry);
     }
-    m_registry.RemovePlugin(protocol);
+    m_registry.RemoveProgram(protocol);
 }
 
-void DownloadPluginManager::ApplyStatus(const DownloadPluginMessage& message) {
+void DownloadPluginManager::ApplyStatus(const DownloadProgramMessage& message) {
     KVR_LOG("debug") << "DownloadPluginManager: received status update from plugin " << message.processID;
     const auto entry = m_processes.find(message.processID);
     if (entry == m_processes.end()) return;
-    PluginDownloads& outstanding = entry->second.GetOutstandingDownloads();
-    for (const DownloadPluginStatus& status : message.statuses) {
+    ProgramDownloads& outstanding = entry->second.GetOutstandingDownloads();
+    for (const DownloadProgramStatus& status : message.statuses) {
         const auto download = outstanding.find(status.downloadID);
         if (download == outstanding.end()) continue;
         if (status.success)
@@ -237,12 +237,12 @@ void DownloadPluginManager::SweepDeadPlugins() {
     }
 }
 
-void DownloadPluginManager::ReportAllFailed(const PluginDownloads& downloads, const std::string& text) {
+void DownloadPluginManager::ReportAllFailed(const ProgramDownloads& downloads, const std::string& text) {
     for (const auto& [downloadID, download] : downloads)
         m_reports.ReportFailure(download.target, GenericError(text));
 }
 
-void DownloadPluginManager::ReportAllSuspended(const PluginDownloads& downloads) {
+void DownloadPluginManager::ReportAllSuspended(const ProgramDownloads& downloads) {
     for (const auto& [downloadID, download] : downloads) m_reports.ReportSuspended(download.target);
 }
 

@@ -1,10 +1,15 @@
-// DownloadPluginManager: the external download plug-ins, programs registered per URL protocol that
-// fetch the downloads the relay's own downloader cannot.
+// DownloadPluginManager: the external download programs, registered per URL protocol, that fetch the
+// downloads the relay's own downloader cannot.
+//
+// The product calls these programs download plug-ins: the word stays in the names it fixed (this
+// class and DownloadPluginProcess, their operations, "DownloadPlugins.db", the "plugin_*" messages,
+// the log and error texts). Everywhere else the relay says "program", and "plug-in" alone means an
+// HTTP plug-in.
 //
 // Registration, removal and progress arrive as "plugin_*" messages in the relay's inbox folder
-// (download_plugin_message.h); registrations are kept in "DownloadPlugins.db"
-// (download_plugin_registry.h). The download manager hands the targets whose URL protocol has a
-// plug-in to AddToBatch during its start pass and calls StartBatches at its end: every protocol's
+// (download_program_message.h); registrations are kept in "DownloadPlugins.db"
+// (download_program_registry.h). The download manager hands the targets whose URL protocol has a
+// program to AddToBatch during its start pass and calls StartBatches at its end: every protocol's
 // batch goes to one new run of its program (DownloadPluginProcess), which writes each file where its
 // downloads file says and reports through "status" messages naming its process id. The outcome of
 // every download reaches the download manager's completion inbox exactly once:
@@ -20,7 +25,7 @@
 //
 // Every error is of kind Generic. A running program is not waited for: each pass of the driving loop
 // marks the programs that have ended (MarkDeadPlugins), applies the inbox's messages, then fails what
-// the dead ones left unreported (SweepDeadPlugins), so a plug-in's last status file, written just
+// the dead ones left unreported (SweepDeadPlugins), so a program's last status file, written just
 // before it exits, still counts. A program whose entry goes while it still runs (its last status came
 // first) is watched until it ends, so that it is reaped: no zombie is left.
 //
@@ -43,11 +48,11 @@
 #include "base/file_location.h"
 #include "platform/child_process.h"
 #include "relay/download/download_completion_reports.h"
-#include "relay/download/download_plugins.h"
-#include "relay/download/external_programs/download_plugin_downloads_file.h"
-#include "relay/download/external_programs/download_plugin_message.h"
+#include "relay/download/download_programs.h"
 #include "relay/download/external_programs/download_plugin_process.h"
-#include "relay/download/external_programs/download_plugin_registry.h"
+#include "relay/download/external_programs/download_program_message.h"
+#include "relay/download/external_programs/download_program_registry.h"
+#include "relay/download/external_programs/program_downloads_file.h"
 #include "relay/service/download_settings_provider.h"
 
 // What became of one inbox message file.
@@ -56,7 +61,7 @@ enum class PluginFileResult {
     StillBeingWritten,  // does not parse yet and was written within kUnsettledMessageAge: leave it
 };
 
-class DownloadPluginManager : public DownloadPlugins {
+class DownloadPluginManager : public DownloadPrograms {
   public:
     // A message file that does not parse is taken for one still being written for this long after its
     // last write, and left for a later pass.
@@ -70,12 +75,12 @@ class DownloadPluginManager : public DownloadPlugins {
     static DownloadPluginManager Open(const DownloadSettingsProvider& settings,
                                       const FileLocation& inboxFolder, DownloadCompletionReports& reports);
     // Kills the programs still running, reporting nothing: StopAll has normally ended them already,
-    // and a relay that goes without it leaves no plug-in behind.
+    // and a relay that goes without it leaves no program behind.
     ~DownloadPluginManager() override;
     DownloadPluginManager(const DownloadPluginManager&) = delete;
     DownloadPluginManager& operator=(const DownloadPluginManager&) = delete;
 
-    // True when the URL has a scheme and a plug-in is registered for it.
+    // True when the URL has a scheme and a program is registered for it.
     bool HasPluginForURL(const std::string& url) override;
     // Adds the target (its file to be written at `destination`) to the batch of its URL's scheme.
     void AddToBatch(const DownloadRequestTarget& target, const FileLocation& destination) override;
@@ -103,19 +108,19 @@ class DownloadPluginManager : public DownloadPlugins {
     DownloadPluginManager(const DownloadSettingsProvider& settings, const FileLocation& inboxFolder,
                           DownloadCompletionReports& reports);
 
-    void AddPlugin(const std::string& protocol, const std::string& location);
-    void RemovePlugin(const std::string& protocol);
-    void ApplyStatus(const DownloadPluginMessage& message);
-    void StartBatch(const std::string& protocol, PluginDownloads downloads);
-    void ReportAllFailed(const PluginDownloads& downloads, const std::string& text);
-    void ReportAllSuspended(const PluginDownloads& downloads);
+    void AddProgram(const std::string& protocol, const std::string& location);
+    void RemoveProgram(const std::string& protocol);
+    void ApplyStatus(const DownloadProgramMessage& message);
+    void StartBatch(const std::string& protocol, ProgramDownloads downloads);
+    void ReportAllFailed(const ProgramDownloads& downloads, const std::string& text);
+    void ReportAllSuspended(const ProgramDownloads& downloads);
     // Removes the entry; a program still running is watched until it ends.
     void RemoveEntry(Processes::iterator entry);
 
     FileLocation m_inboxFolder;
     DownloadCompletionReports& m_reports;
-    DownloadPluginRegistry m_registry;
-    std::map<std::string, PluginDownloads> m_batches;  // by protocol
+    DownloadProgramRegistry m_registry;
+    std::map<std::string, ProgramDownloads> m_batches;  // by protocol
     Processes m_processes;                             // by process id
     std::vector<std::shared_ptr<PosixPlatform::StartedChildProcess>> m_endingPrograms;
     std::uint64_t m_nextDownloadID = 0;

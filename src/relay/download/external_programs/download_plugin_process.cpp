@@ -7,7 +7,7 @@
 #include "platform/trusted_program.h"
 
 DownloadPluginProcess::DownloadPluginProcess(std::uint64_t processID, std::string protocol,
-                                             PluginDownloads downloads)
+                                             ProgramDownloads downloads)
     : m_processID(processID), m_protocol(std::move(protocol)), m_downloads(std::move(downloads)) {}
 
 // The program was checked when it was registered; it is checked again because its file or folder may
@@ -15,7 +15,7 @@ DownloadPluginProcess::DownloadPluginProcess(std::uint64_t processID, std::strin
 void DownloadPluginProcess::Start(const std::string& program, const FileLocation& inboxFolder) {
     PosixPlatform::RequireTrustedProgram(program);
     const TemporaryFileLocation downloadsFile;
-    const std::string text = DownloadPluginDownloadsText(m_processID, inboxFolder, m_downloads);
+    const std::string text = ProgramDownloadsFileText(m_processID, inboxFolder, m_downloads);
     WriteWholeFile(ConstData(text), downloadsFile.GetLocation());
     m_downloadsFile = downloadsFile;
 

@@ -14,12 +14,12 @@
 #include "foundation/clocks.h"
 #include "foundation/file_item.h"
 #include "relay/download/download_test_support.h"
-#include "relay/download/external_programs/download_plugin_inbox.h"
+#include "relay/download/external_programs/download_program_inbox.h"
 #include "support/captured_log.h"
 #include "support/eventually.h"
 #include "support/file_bytes.h"
 #include "support/process_status.h"
-#include "support/test_download_plugin.h"
+#include "support/test_download_program.h"
 
 using namespace std::chrono_literals;
 
@@ -58,7 +58,7 @@ class DownloadPluginManagerTest : public DownloadSettingsFixture {
 
     void Drop(const std::string& name, const std::string& text) { WriteFileBytes(InboxPath(name), text); }
     std::string InboxPath(const std::string& name) const { return m_inbox.GetPathString() + "/" + name; }
-    void Serve() { ServeDownloadPlugins(m_plugins, m_inbox); }
+    void Serve() { ServeDownloadPrograms(m_plugins, m_inbox); }
     void Register(const std::string& protocol) {
         Drop("plugin_add_" + protocol, m_plugin.AddMessage(protocol));
         Serve();
@@ -81,14 +81,14 @@ class DownloadPluginManagerTest : public DownloadSettingsFixture {
     }
 
     CapturedLog m_log;
-    TestDownloadPlugin m_plugin;
+    TestDownloadProgram m_plugin;
     FileLocation m_inbox;
     RecordingReports m_reports;
     DownloadPluginManager m_plugins;
     int m_added = 0;
 };
 
-using Behaviour = TestDownloadPlugin::Behaviour;
+using Behaviour = TestDownloadProgram::Behaviour;
 
 }  // namespace
 

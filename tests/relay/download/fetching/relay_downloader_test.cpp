@@ -70,7 +70,7 @@ class RelayDownloaderTest : public DownloadManagerFixture {
             .upstreamRequester = m_upstream,
             .downloader = *m_relayDownloader,
             .notifier = m_notifier,
-            .plugins = *m_plugins,
+            .programs = *m_programs,
             .requestFiles = *m_requestFiles,
         });
     }

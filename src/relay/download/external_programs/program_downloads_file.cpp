@@ -1,4 +1,4 @@
-#include "relay/download/external_programs/download_plugin_downloads_file.h"
+#include "relay/download/external_programs/program_downloads_file.h"
 
 #include <limits>
 
@@ -12,7 +12,7 @@ void WriteUnsigned(JSONTextWriter& writer, std::uint64_t value) {
     writer.WriteInteger(static_cast<std::int64_t>(value));
 }
 
-void WriteDownload(JSONTextWriter& writer, std::uint64_t downloadID, const PluginDownload& download) {
+void WriteDownload(JSONTextWriter& writer, std::uint64_t downloadID, const ProgramDownload& download) {
     const DownloadRequestTarget& target = download.target;
     writer.BeginObject().WriteKey("id");
     WriteUnsigned(writer, downloadID);
@@ -37,8 +37,8 @@ void WriteDownload(JSONTextWriter& writer, std::uint64_t downloadID, const Plugi
 
 }  // namespace
 
-std::string DownloadPluginDownloadsText(std::uint64_t processID, const FileLocation& inboxFolder,
-                                        const PluginDownloads& downloads) {
+std::string ProgramDownloadsFileText(std::uint64_t processID, const FileLocation& inboxFolder,
+                                        const ProgramDownloads& downloads) {
     UStringBuilder<UTF8> text;
     JSONTextWriter writer(&text, JSONTextWriter::Layout::Indented);
     writer.Begin().BeginObject().WriteKey("id");

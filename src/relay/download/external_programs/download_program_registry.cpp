@@ -1,4 +1,4 @@
-#include "relay/download/external_programs/download_plugin_registry.h"
+#include "relay/download/external_programs/download_program_registry.h"
 
 #include "foundation/database_connection.h"
 #include "foundation/event.h"
@@ -27,12 +27,12 @@ SQLite::Database OpenRegistryFile(const FileLocation& databaseFile) {
 
 }  // namespace
 
-DownloadPluginRegistry::DownloadPluginRegistry(const FileLocation& databaseFile)
+DownloadProgramRegistry::DownloadProgramRegistry(const FileLocation& databaseFile)
     : m_database(OpenRegistryFile(databaseFile)) {
     CheckSchema();
 }
 
-void DownloadPluginRegistry::CheckSchema() {
+void DownloadProgramRegistry::CheckSchema() {
     SQLite::Execute(m_database.Get(), kCreateDBInfo);
     SQLite::Statement select = SQLite::Prepare(m_database.Get(), kSelectVersion);
     if (select.Step() != SQLITE_ROW) {
@@ -45,21 +45,21 @@ void DownloadPluginRegistry::CheckSchema() {
     SQLite::Execute(m_database.Get(), kCreatePlugins);
 }
 
-std::optional<std::string> DownloadPluginRegistry::FindPlugin(std::string_view protocol) {
+std::optional<std::string> DownloadProgramRegistry::FindProgram(std::string_view protocol) {
     SQLite::Statement select = SQLite::Prepare(m_database.Get(), kSelectPlugin);
     SQLite::BindText(select, 1, protocol);
     if (select.Step() != SQLITE_ROW) return std::nullopt;
     return SQLite::ColumnText(select, 0);
 }
 
-void DownloadPluginRegistry::SetPlugin(std::string_view protocol, std::string_view program) {
+void DownloadProgramRegistry::SetProgram(std::string_view protocol, std::string_view program) {
     SQLite::Statement replace = SQLite::Prepare(m_database.Get(), kReplacePlugin);
     SQLite::BindText(replace, 1, protocol);
     SQLite::BindText(replace, 2, program);
     replace.Step();
 }
 
-void DownloadPluginRegistry::RemovePlugin(std::string_view protocol) {
+void DownloadProgramRegistry::RemoveProgram(std::string_view protocol) {
     SQLite::Statement remove = SQLite::Prepare(m_database.Get(), kDeletePlugin);
     SQLite::BindText(remove, 1, protocol);
     remove.Step();

@@ -1,4 +1,4 @@
-#include "relay/download/external_programs/download_plugin_message.h"
+#include "relay/download/external_programs/download_program_message.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-DownloadPluginMessage Read(const std::string& text) {
+DownloadProgramMessage Read(const std::string& text) {
     ConstDataReader reader{ConstData(text)};
-    return ReadDownloadPluginMessage(*ParseJSON(reader));
+    return ReadDownloadProgramMessage(*ParseJSON(reader));
 }
 
 // The what() text of the failure, or "" when the message reads.
@@ -26,22 +26,22 @@ std::string FailureOf(const std::string& text) {
 
 }  // namespace
 
-TEST(DownloadPluginMessage, ReadsEachKind) {
-    const DownloadPluginMessage add =
+TEST(DownloadProgramMessage, ReadsEachKind) {
+    const DownloadProgramMessage add =
         Read(R"({"location" : "/opt/plugins/test", "message" : "add", "protocol" : "test", "extra" : 1})");
-    EXPECT_EQ(add.kind, DownloadPluginMessageKind::Add);
+    EXPECT_EQ(add.kind, DownloadProgramMessageKind::Add);
     EXPECT_EQ(add.protocol, "test");
     EXPECT_EQ(add.location, "/opt/plugins/test");
 
-    const DownloadPluginMessage remove = Read(R"({"message" : "remove", "protocol" : "te st"})");
-    EXPECT_EQ(remove.kind, DownloadPluginMessageKind::Remove);
+    const DownloadProgramMessage remove = Read(R"({"message" : "remove", "protocol" : "te st"})");
+    EXPECT_EQ(remove.kind, DownloadProgramMessageKind::Remove);
     EXPECT_EQ(remove.protocol, "te st");
 
-    const DownloadPluginMessage status = Read(
+    const DownloadProgramMessage status = Read(
         R"({"message" : "status", "id" : 1700000000, "status" : [)"
         R"({"id" : 3, "success" : true, "error" : null}, {"id" : 1, "success" : false, "error" : "no route"},)"
         R"({"id" : -1, "success" : false, "error" : null}]})");
-    EXPECT_EQ(status.kind, DownloadPluginMessageKind::Status);
+    EXPECT_EQ(status.kind, DownloadProgramMessageKind::Status);
     EXPECT_EQ(status.processID, 1700000000u);
     ASSERT_EQ(status.statuses.size(), 3u);
     EXPECT_EQ(status.statuses[0].downloadID, 3u);
@@ -53,13 +53,13 @@ TEST(DownloadPluginMessage, ReadsEachKind) {
     EXPECT_EQ(status.statuses[2].downloadID, UINT64_MAX);
 }
 
-TEST(DownloadPluginMessage, OtherMessageTextsHaveNoKind) {
+TEST(DownloadProgramMessage, OtherMessageTextsHaveNoKind) {
     for (const char* text : {R"({"message" : "Add", "protocol" : "test", "location" : "/x"})",
                              R"({"message" : "statuses"})", R"({"message" : null})", R"({"message" : ""})"})
-        EXPECT_EQ(Read(text).kind, DownloadPluginMessageKind::Unrecognized) << text;
+        EXPECT_EQ(Read(text).kind, DownloadProgramMessageKind::Unrecognized) << text;
 }
 
-TEST(DownloadPluginMessage, RefusesMissingNullAndMistypedValues) {
+TEST(DownloadProgramMessage, RefusesMissingNullAndMistypedValues) {
     const struct {
         const char* text;
         const char* failure;

@@ -1,4 +1,4 @@
-// DownloadPluginRegistry: which program serves the downloads of each URL protocol, kept in
+// DownloadProgramRegistry: which download program serves the downloads of each URL protocol, kept in
 // "DownloadPlugins.db" (DownloadSettingsProvider::GetDownloadPluginsDatabaseFile, the "config" folder
 // beside "DownloadState.db").
 //
@@ -9,10 +9,10 @@
 //            as stored ("test" does not serve "TEST://...")
 //
 // Registrations persist across restarts; each change is one statement, so a crash leaves the row as it
-// was or as it became. The registry knows no processes and checks no program: the plug-in manager
+// was or as it became. The registry knows no processes and checks no program: the program manager
 // (download_plugin_manager.h) does both.
 //
-// One connection, used by one thread at a time (the thread that drives the plug-in manager); it waits
+// One connection, used by one thread at a time (the thread that drives the program manager); it waits
 // without limit on a database that another connection holds.
 #pragma once
 
@@ -30,21 +30,21 @@ class DownloadPluginException : public ExceptionPL {
     using ExceptionPL::ExceptionPL;
 };
 
-class DownloadPluginRegistry {
+class DownloadProgramRegistry {
   public:
     static constexpr std::int64_t kSchemaVersion = 1;
 
     // Opens (creating it and its folder when missing) the database and brings a new file to version 1.
     // Throws DownloadPluginException "Invalid download plugin SQLite database version" for a file of
     // another version, SQLite::Error and the file errors of a folder that cannot be made.
-    explicit DownloadPluginRegistry(const FileLocation& databaseFile);
+    explicit DownloadProgramRegistry(const FileLocation& databaseFile);
 
     // The program registered for the protocol, or none.
-    std::optional<std::string> FindPlugin(std::string_view protocol);
+    std::optional<std::string> FindProgram(std::string_view protocol);
     // Registers the program for the protocol, replacing an earlier one.
-    void SetPlugin(std::string_view protocol, std::string_view program);
+    void SetProgram(std::string_view protocol, std::string_view program);
     // Forgets the protocol's program; nothing when it has none.
-    void RemovePlugin(std::string_view protocol);
+    void RemoveProgram(std::string_view protocol);
 
   private:
     void CheckSchema();

@@ -1,4 +1,4 @@
-#include "support/test_download_plugin.h"
+#include "support/test_download_program.h"
 
 #include <sys/stat.h>
 
@@ -21,17 +21,17 @@ std::string Quoted(const std::string& text) {
     return quoted + "\"";
 }
 
-const char* BehaviourName(TestDownloadPlugin::Behaviour behaviour) {
+const char* BehaviourName(TestDownloadProgram::Behaviour behaviour) {
     switch (behaviour) {
-        case TestDownloadPlugin::Behaviour::Succeed:
+        case TestDownloadProgram::Behaviour::Succeed:
             return "succeed";
-        case TestDownloadPlugin::Behaviour::Fail:
+        case TestDownloadProgram::Behaviour::Fail:
             return "fail";
-        case TestDownloadPlugin::Behaviour::Exit:
+        case TestDownloadProgram::Behaviour::Exit:
             return "exit";
-        case TestDownloadPlugin::Behaviour::Hang:
+        case TestDownloadProgram::Behaviour::Hang:
             return "hang";
-        case TestDownloadPlugin::Behaviour::Linger:
+        case TestDownloadProgram::Behaviour::Linger:
             return "linger";
     }
     return "";
@@ -39,16 +39,16 @@ const char* BehaviourName(TestDownloadPlugin::Behaviour behaviour) {
 
 }  // namespace
 
-TestDownloadPlugin::TestDownloadPlugin(std::string folder)
+TestDownloadProgram::TestDownloadProgram(std::string folder)
     : m_folder(std::move(folder)), m_program(m_folder + "/plugin") {
     std::filesystem::create_directories(m_folder);
     ::chmod(m_folder.c_str(), 0755);
-    WriteFileBytes(m_program, ReadFileBytes(KVR_SOURCE_DIR "/tests/support/test_download_plugin.py"));
+    WriteFileBytes(m_program, ReadFileBytes(KVR_SOURCE_DIR "/tests/support/test_download_program.py"));
     ::chmod(m_program.c_str(), 0755);
     Configure(Behaviour::Succeed);
 }
 
-void TestDownloadPlugin::Configure(Behaviour behaviour, const std::map<std::string, std::string>& files,
+void TestDownloadProgram::Configure(Behaviour behaviour, const std::map<std::string, std::string>& files,
                                    const std::string* error, int lingerSeconds) {
     std::string settings = "{\"behaviour\": " + Quoted(BehaviourName(behaviour)) + ", \"files\": {";
     const char* separator = "";
@@ -61,24 +61,24 @@ void TestDownloadPlugin::Configure(Behaviour behaviour, const std::map<std::stri
     WriteFileBytes(m_program + ".conf", settings);
 }
 
-std::vector<pid_t> TestDownloadPlugin::Runs() const {
+std::vector<pid_t> TestDownloadProgram::Runs() const {
     std::vector<pid_t> runs;
     std::ifstream file(m_folder + "/runs");
     for (pid_t pid; file >> pid;) runs.push_back(pid);
     return runs;
 }
 
-std::string TestDownloadPlugin::DownloadsFileOf(pid_t run) const {
+std::string TestDownloadProgram::DownloadsFileOf(pid_t run) const {
     return ReadFileBytes(m_folder + "/downloads-" + std::to_string(run) + ".json");
 }
 
-std::vector<pid_t> TestDownloadPlugin::AwaitRuns(std::size_t count) const {
+std::vector<pid_t> TestDownloadProgram::AwaitRuns(std::size_t count) const {
     if (!Eventually([&] { return Runs().size() >= count; }, std::chrono::seconds(20)))
-        throw std::runtime_error("the test download plug-in was not run " + std::to_string(count) + " times");
+        throw std::runtime_error("the test download program was not run " + std::to_string(count) + " times");
     return Runs();
 }
 
-std::string TestDownloadPlugin::AddMessage(const std::string& protocol) const {
+std::string TestDownloadProgram::AddMessage(const std::string& protocol) const {
     return "{\"message\": \"add\", \"protocol\": " + Quoted(protocol) +
            ", \"location\": " + Quoted(m_program) + "}";
 }

@@ -1,4 +1,4 @@
-// ServeDownloadPlugins: the download plug-in steps of one pass of the loop that drives the download
+// ServeDownloadPrograms: the download programs' steps of one pass of the loop that drives the download
 // manager, run before the manager's work pass, each behind its own failure barrier (guarded_step.h):
 //
 //   1. DownloadPluginManager::MarkDeadPlugins              "Exception in MarkDeadPlugins: "
@@ -15,4 +15,4 @@
 #include "base/file_location.h"
 #include "relay/download/external_programs/download_plugin_manager.h"
 
-void ServeDownloadPlugins(DownloadPluginManager& plugins, const FileLocation& inboxFolder);
+void ServeDownloadPrograms(DownloadPluginManager& programs, const FileLocation& inboxFolder);

@@ -6,7 +6,7 @@
 
 #include "base/const_data_reader.h"
 #include "formats/json_parser.h"
-#include "relay/download/external_programs/download_plugin_message.h"
+#include "relay/download/external_programs/download_program_message.h"
 
 namespace {
 
@@ -19,16 +19,16 @@ void Check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ConstDataReader reader(ConstData(data, size));
     try {
-        const DownloadPluginMessage message = ReadDownloadPluginMessage(*ParseJSON(reader));
-        if (message.kind != DownloadPluginMessageKind::Status) Check(message.statuses.empty());
-        if (message.kind != DownloadPluginMessageKind::Add) Check(message.location.empty());
-        if (message.kind == DownloadPluginMessageKind::Unrecognized) Check(message.protocol.empty());
+        const DownloadProgramMessage message = ReadDownloadProgramMessage(*ParseJSON(reader));
+        if (message.kind != DownloadProgramMessageKind::Status) Check(message.statuses.empty());
+        if (message.kind != DownloadProgramMessageKind::Add) Check(message.location.empty());
+        if (message.kind == DownloadProgramMessageKind::Unrecognized) Check(message.protocol.empty());
     } catch (const InvalidJSON&) {
     } catch (const NoJSONValue&) {
     } catch (const DataOverflow&) {
     } catch (const NoSuchJSONValue&) {
     } catch (const JSONTypeMismatch&) {
-    } catch (const NullDownloadPluginMessageValue&) {
+    } catch (const NullDownloadProgramMessageValue&) {
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-// External download plug-ins through a running relay: the tests' plug-in (support/test_download_plugin.h)
+// External download programs through a running relay: the tests' program (support/test_download_program.h)
 // registered by "add" messages dropped into the relay's inbox, actions' "dl_" files naming URLs of its
 // protocols, and what its runs report, seen in the state database (sqlite3 shell), the cache and the
 // log. The relay passes every 100 ms and logs its debug lines.
@@ -20,10 +20,10 @@
 #include "support/eventually.h"
 #include "support/file_bytes.h"
 #include "support/process_status.h"
-#include "support/test_download_plugin.h"
+#include "support/test_download_program.h"
 
 using namespace std::chrono_literals;
-using Behaviour = TestDownloadPlugin::Behaviour;
+using Behaviour = TestDownloadProgram::Behaviour;
 
 namespace {
 
@@ -59,7 +59,7 @@ std::string NumberAfter(const std::string& text, const std::string& name, std::s
     return match[1];
 }
 
-class RelayProcessDownloadPlugins : public ::testing::Test {
+class RelayProcessDownloadPrograms : public ::testing::Test {
   protected:
     void SetUp() override {
         m_relay.SetClientSetting("_KVRGather_Mirror_ActiveLoopDelayMilliseconds", "100");
@@ -80,7 +80,7 @@ class RelayProcessDownloadPlugins : public ::testing::Test {
         std::filesystem::last_write_time(staging, std::filesystem::file_time_type::clock::now() - age);
         std::filesystem::rename(staging, Inbox() + "/" + name);
     }
-    void Register(const TestDownloadPlugin& plugin, const std::string& protocol) {
+    void Register(const TestDownloadProgram& plugin, const std::string& protocol) {
         Drop("plugin_add_" + protocol, plugin.AddMessage(protocol));
         ASSERT_TRUE(
             m_relay.AwaitLogLine("DownloadPluginManager: Adding plugin for protocol: \"" + protocol + "\""))
@@ -110,7 +110,7 @@ class RelayProcessDownloadPlugins : public ::testing::Test {
 
 // Each way a run can end, one protocol each; the stored error of a failed plug-in download is the
 // plug-in's, also after the relay's own downloader was tried.
-TEST_F(RelayProcessDownloadPlugins, EachOutcomeOfARunReachesTheStateDatabase) {
+TEST_F(RelayProcessDownloadPrograms, EachOutcomeOfARunReachesTheStateDatabase) {
     const std::string refusal = "the origin refused";
     // A SHA-1 each, so that no download is found in the cache as another's.
     const struct {
@@ -124,9 +124,9 @@ TEST_F(RelayProcessDownloadPlugins, EachOutcomeOfARunReachesTheStateDatabase) {
         {"gone", Behaviour::Exit, 13, kOtherSha1, "1|4|The download plugin exited unexpectedly\n"},
         {"refusing", Behaviour::Fail, 14, kThirdSha1, "1|4|" + refusal + "\n"},
     };
-    std::vector<std::unique_ptr<TestDownloadPlugin>> plugins;
+    std::vector<std::unique_ptr<TestDownloadProgram>> plugins;
     for (const auto& each : cases) {
-        plugins.push_back(std::make_unique<TestDownloadPlugin>(m_relay.Folder() + "/" + each.protocol));
+        plugins.push_back(std::make_unique<TestDownloadProgram>(m_relay.Folder() + "/" + each.protocol));
         plugins.back()->Configure(each.behaviour, {{"test://a/b", kContent}}, &refusal);
         Register(*plugins.back(), each.protocol);
     }
@@ -167,8 +167,8 @@ TEST_F(RelayProcessDownloadPlugins, EachOutcomeOfARunReachesTheStateDatabase) {
     EXPECT_EQ(WithoutIDs(plugins[0]->DownloadsFileOf(runs[0])), expected);
 }
 
-TEST_F(RelayProcessDownloadPlugins, ProgramsThatOthersCouldChangeAreRefused) {
-    TestDownloadPlugin plugin(m_relay.Folder() + "/plugins");
+TEST_F(RelayProcessDownloadPrograms, ProgramsThatOthersCouldChangeAreRefused) {
+    TestDownloadProgram plugin(m_relay.Folder() + "/plugins");
     ::chmod(plugin.Program().c_str(), 0777);
     Drop("plugin_open", plugin.AddMessage("open"));
     Drop("plugin_relative", R"({"message" : "add", "protocol" : "relative", "location" : "plugins/plugin"})");
@@ -186,8 +186,8 @@ TEST_F(RelayProcessDownloadPlugins, ProgramsThatOthersCouldChangeAreRefused) {
 
 // A run that hangs: it holds no descriptor of the relay's, takes a status file written in two halves
 // 2 s apart, and is killed when its protocol is removed, its other download suspended.
-TEST_F(RelayProcessDownloadPlugins, RunningProgramHoldsNoRelayDescriptorAndIsKilledWhenRemoved) {
-    TestDownloadPlugin plugin(m_relay.Folder() + "/plugins");
+TEST_F(RelayProcessDownloadPrograms, RunningProgramHoldsNoRelayDescriptorAndIsKilledWhenRemoved) {
+    TestDownloadProgram plugin(m_relay.Folder() + "/plugins");
     plugin.Configure(Behaviour::Hang);
     Register(plugin, "slow");
     DropAction(15, {{"slow://a/1", kHalfContentSha1}, {"slow://a/2", kOtherSha1}});

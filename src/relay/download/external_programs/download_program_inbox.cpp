@@ -1,4 +1,4 @@
-#include "relay/download/external_programs/download_plugin_inbox.h"
+#include "relay/download/external_programs/download_program_inbox.h"
 
 #include <exception>
 
@@ -19,22 +19,22 @@ void DeleteIgnoringErrors(const DirectoryEntry& entry) {
     }
 }
 
-void ProcessPluginMessages(DownloadPluginManager& plugins, const FileLocation& inboxFolder) {
+void ProcessProgramMessages(DownloadPluginManager& programs, const FileLocation& inboxFolder) {
     for (DirectoryScan scan(inboxFolder, "plugin_*"); scan.IsValid(); scan.Next()) {
         const DirectoryEntry& entry = scan.Current();
         PluginFileResult result = PluginFileResult::Done;
         if (!entry.IsDirectory() || entry.IsReparsePoint())
             RunGuardedStep("Failed to process plugin_* file: ",
-                           [&] { result = plugins.ProcessPluginFile(entry.GetLocation()); });
+                           [&] { result = programs.ProcessPluginFile(entry.GetLocation()); });
         if (result == PluginFileResult::Done) DeleteIgnoringErrors(entry);
     }
 }
 
 }  // namespace
 
-void ServeDownloadPlugins(DownloadPluginManager& plugins, const FileLocation& inboxFolder) {
-    RunGuardedStep("Exception in MarkDeadPlugins: ", [&] { plugins.MarkDeadPlugins(); });
+void ServeDownloadPrograms(DownloadPluginManager& programs, const FileLocation& inboxFolder) {
+    RunGuardedStep("Exception in MarkDeadPlugins: ", [&] { programs.MarkDeadPlugins(); });
     RunGuardedStep("Exception in plugin_* processing loop: ",
-                   [&] { ProcessPluginMessages(plugins, inboxFolder); });
-    RunGuardedStep("Exception in SweepDeadPlugins: ", [&] { plugins.SweepDeadPlugins(); });
+                   [&] { ProcessProgramMessages(programs, inboxFolder); });
+    RunGuardedStep("Exception in SweepDeadPlugins: ", [&] { programs.SweepDeadPlugins(); });
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-# A download plug-in for the relay's tests, run by the relay as "<program> --downloads=<file>".
+# A download program for the relay's tests, run by the relay as "<program> --downloads=<file>".
 #
 # Its settings are the JSON file beside it, "<program>.conf":
 #   "behaviour"  "succeed"  write each download's file from "files" (URL -> content) and report every

@@ -1,10 +1,10 @@
-// The downloads file: what the relay hands one download plug-in process, whose only argument is
+// The downloads file: what the relay hands one run of a download program, whose only argument is
 // "--downloads=" followed by the file's path. UTF-8 JSON, written by JSONTextWriter's indented layout,
 // one object with its members in this order:
 //
 //   {
 //     "id" : 1700000000,                    the process id, to name in "status" messages
-//     "inbox" : "\u002Fsrv\u002F...inbox",   the folder for the plug-in's "plugin_*" messages
+//     "inbox" : "\u002Fsrv\u002F...inbox",   the folder for the program's "plugin_*" messages
 //     "downloads" :
 //       [
 //           {
@@ -28,16 +28,16 @@
 #include "base/file_location.h"
 #include "relay/service/download_request_target.h"
 
-// One download handed to a plug-in: the target and the file the plug-in writes it to.
-struct PluginDownload {
+// One download handed to a program: the target and the file the program writes it to.
+struct ProgramDownload {
     DownloadRequestTarget target;
     FileLocation destination;
 };
 
 // By download id.
-using PluginDownloads = std::map<std::uint64_t, PluginDownload>;
+using ProgramDownloads = std::map<std::uint64_t, ProgramDownload>;
 
 // The file's text. Throws NumeralTooLarge for an id or size at or above 2^63, which JSON integers of
 // the relay cannot carry.
-std::string DownloadPluginDownloadsText(std::uint64_t processID, const FileLocation& inboxFolder,
-                                        const PluginDownloads& downloads);
+std::string ProgramDownloadsFileText(std::uint64_t processID, const FileLocation& inboxFolder,
+                                        const ProgramDownloads& downloads);

@@ -1,17 +1,17 @@
-#include "relay/download/external_programs/download_plugin_downloads_file.h"
+#include "relay/download/external_programs/program_downloads_file.h"
 
 #include <gtest/gtest.h>
 
 #include "base/numerals.h"
 #include "relay/download/download_test_support.h"
 
-TEST(DownloadPluginDownloadsFile, ListsEachDownloadWithItsNullsInOrder) {
-    const PluginDownloads downloads = {
+TEST(ProgramDownloadsFile, ListsEachDownloadWithItsNullsInOrder) {
+    const ProgramDownloads downloads = {
         {0,
          {DownloadRequestTarget::Dynamic(12, FilledDigest(0xab), 5000, "test://a/b"), FileLocation("/d/1")}},
         {7, {DownloadRequestTarget::Indexed(12, 2, "test://c?d=\"e\""), FileLocation("/d/2")}},
     };
-    EXPECT_EQ(DownloadPluginDownloadsText(1700000000, FileLocation("/srv/Mirror Server/inbox"), downloads),
+    EXPECT_EQ(ProgramDownloadsFileText(1700000000, FileLocation("/srv/Mirror Server/inbox"), downloads),
               "{\n"
               "  \"id\" : 1700000000, \n"
               "  \"inbox\" : \"\\u002Fsrv\\u002FMirror Server\\u002Finbox\", \n"
@@ -36,11 +36,11 @@ TEST(DownloadPluginDownloadsFile, ListsEachDownloadWithItsNullsInOrder) {
               "}");
 }
 
-TEST(DownloadPluginDownloadsFile, RefusesNumbersAJSONIntegerCannotCarry) {
-    const PluginDownloads huge = {
+TEST(ProgramDownloadsFile, RefusesNumbersAJSONIntegerCannotCarry) {
+    const ProgramDownloads huge = {
         {0,
          {DownloadRequestTarget::Dynamic(1, FilledDigest(1), 1ull << 63, "test://a"), FileLocation("/d")}}};
-    EXPECT_THROW(DownloadPluginDownloadsText(1, FileLocation("/i"), huge), NumeralTooLarge);
-    EXPECT_THROW(DownloadPluginDownloadsText(1ull << 63, FileLocation("/i"), {}), NumeralTooLarge);
-    EXPECT_NO_THROW(DownloadPluginDownloadsText((1ull << 63) - 1, FileLocation("/i"), {}));
+    EXPECT_THROW(ProgramDownloadsFileText(1, FileLocation("/i"), huge), NumeralTooLarge);
+    EXPECT_THROW(ProgramDownloadsFileText(1ull << 63, FileLocation("/i"), {}), NumeralTooLarge);
+    EXPECT_NO_THROW(ProgramDownloadsFileText((1ull << 63) - 1, FileLocation("/i"), {}));
 }

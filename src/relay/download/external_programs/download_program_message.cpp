@@ -1,4 +1,4 @@
-#include "relay/download/external_programs/download_plugin_message.h"
+#include "relay/download/external_programs/download_program_message.h"
 
 #include <string_view>
 
@@ -13,7 +13,7 @@ JSONValue* MemberOrNull(const JSONObject& object, std::string_view name) {
 JSONValue& RequiredMember(const JSONObject& object, std::string_view name) {
     JSONValue* value = MemberOrNull(object, name);
     if (value == nullptr)
-        throw NullDownloadPluginMessageValue("The download plugin message's \"" + std::string(name) +
+        throw NullDownloadProgramMessageValue("The download plugin message's \"" + std::string(name) +
                                              "\" is null");
     return *value;
 }
@@ -26,19 +26,19 @@ std::uint64_t RequiredID(const JSONObject& object, std::string_view name) {
     return static_cast<std::uint64_t>(JSONAsInteger(RequiredMember(object, name)));
 }
 
-DownloadPluginMessageKind KindOfMessage(const JSONObject& object) {
+DownloadProgramMessageKind KindOfMessage(const JSONObject& object) {
     JSONValue* message = MemberOrNull(object, "message");
-    if (message == nullptr) return DownloadPluginMessageKind::Unrecognized;
+    if (message == nullptr) return DownloadProgramMessageKind::Unrecognized;
     const std::string text = JSONStringCopy(*message);
-    if (text == "add") return DownloadPluginMessageKind::Add;
-    if (text == "remove") return DownloadPluginMessageKind::Remove;
-    if (text == "status") return DownloadPluginMessageKind::Status;
-    return DownloadPluginMessageKind::Unrecognized;
+    if (text == "add") return DownloadProgramMessageKind::Add;
+    if (text == "remove") return DownloadProgramMessageKind::Remove;
+    if (text == "status") return DownloadProgramMessageKind::Status;
+    return DownloadProgramMessageKind::Unrecognized;
 }
 
-DownloadPluginStatus ReadStatusRecord(JSONValue& value) {
+DownloadProgramStatus ReadStatusRecord(JSONValue& value) {
     const JSONObject& record = GetJSONObject(value);
-    DownloadPluginStatus status;
+    DownloadProgramStatus status;
     status.downloadID = RequiredID(record, "id");
     status.success = JSONAsBool(RequiredMember(record, "success"));
     if (JSONValue* error = MemberOrNull(record, "error")) status.error = JSONStringCopy(*error);
@@ -47,25 +47,25 @@ DownloadPluginStatus ReadStatusRecord(JSONValue& value) {
 
 }  // namespace
 
-DownloadPluginMessage ReadDownloadPluginMessage(JSONValue& document) {
+DownloadProgramMessage ReadDownloadProgramMessage(JSONValue& document) {
     const JSONObject& object = GetJSONObject(document);
-    DownloadPluginMessage message;
+    DownloadProgramMessage message;
     message.kind = KindOfMessage(object);
     switch (message.kind) {
-        case DownloadPluginMessageKind::Add:
+        case DownloadProgramMessageKind::Add:
             message.protocol = RequiredText(object, "protocol");
             message.location = RequiredText(object, "location");
             break;
-        case DownloadPluginMessageKind::Remove:
+        case DownloadProgramMessageKind::Remove:
             message.protocol = RequiredText(object, "protocol");
             break;
-        case DownloadPluginMessageKind::Status:
+        case DownloadProgramMessageKind::Status:
             message.processID = RequiredID(object, "id");
             for (const SharingPtr<JSONValue>& record :
                  GetJSONArray(RequiredMember(object, "status")).GetItems())
                 message.statuses.push_back(ReadStatusRecord(*record));
             break;
-        case DownloadPluginMessageKind::Unrecognized:
+        case DownloadProgramMessageKind::Unrecognized:
             break;
     }
     return message;
