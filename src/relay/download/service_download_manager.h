@@ -1,11 +1,12 @@
 // ServiceDownloadManager: the one place that decides which downloads the relay performs and when.
 //
-// Everyone else only drops records into its inboxes, from any thread, and returns at once:
-//   AddDownloads          targets to fetch (cache misses, download pings, the parent's answers), each
-//                         with a force flag; a target already waiting is kept once, its flags OR'ed
-//   AddRequestedTargets   targets to ask the parent for (child relays' download requests)
-//   AddResetRequest       a new action-site epoch: drop every download (RequestActionSiteReset too)
-//   Report...             the outcome of a started download (downloaders and download programs)
+// Everyone else only drops records into its inboxes, from any thread, and returns at once, each
+// through the narrow interface it is given:
+//   AddDownloads          targets to fetch (DownloadInbox, download_inbox.h)
+//   AddRequestedTargets   targets to ask the parent for (DownloadInbox)
+//   AddResetRequest       a new action-site epoch: drop every download (ActionSiteResetReceiver)
+//   Report...             the outcome of a started download (DownloadCompletionReports: the
+//                         downloader and the download programs)
 // All decisions are taken by DoWork, one work pass, run over and over by the relay's background loop:
 //   1 reset requests: AbortAll, ClearAll, RequeueFromStore, then each request's event is set
 //   2 requested targets not asked for lately go to the parent (the upstream requester), marked
@@ -64,6 +65,7 @@
 #include "foundation/locked_object.h"
 #include "foundation/thread_group.h"
 #include "relay/download/download_completion_reports.h"
+#include "relay/download/download_inbox.h"
 #include "relay/download/download_programs.h"
 #include "relay/download/downloader.h"
 #include "relay/download/store/download_request_file.h"
@@ -83,7 +85,9 @@ struct DownloadCollaborators {
     DownloadRequestFileProcessor& requestFiles;
 };
 
-class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCompletionReports {
+class ServiceDownloadManager : public DownloadInbox,
+                               public ActionSiteResetReceiver,
+                               public DownloadCompletionReports {
   public:
     // Monotonic microseconds, timing the cache purge.
     using Clock = std::function<std::int64_t()>;
@@ -103,8 +107,8 @@ class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCo
     void SetCollaborators(const DownloadCollaborators& collaborators);
 
     // The inboxes; any thread.
-    void AddDownloads(const std::vector<DownloadRequestTarget>& targets, bool force);
-    void AddRequestedTargets(const std::vector<DownloadRequestTarget>& targets);
+    void AddDownloads(const std::vector<DownloadRequestTarget>& targets, bool force) override;
+    void AddRequestedTargets(const std::vector<DownloadRequestTarget>& targets) override;
     // `done` is set once every download was stopped, the store emptied and the active downloads
     // deleted.
     void AddResetRequest(std::shared_ptr<Event> done);

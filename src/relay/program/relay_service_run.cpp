@@ -310,7 +310,7 @@ bool RunComponents(HTTPServerSettings& settings) {
         .configuration = configuration,
         .resetReceiver = downloads,
         .downloadPaths = downloadPaths,
-        .downloads = downloads,
+        .downloadInbox = downloads,
         .notifications = notifications.Services(),
         .resultBufferCounters = resultBufferCounters,
         .postFileOptions = postFileOptions,
@@ -365,7 +365,7 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
     // (default 1) is not 0.
     PlugInPathTable plugIns;
     ClientRegisterPlugIn clientRegister(components.configuration, components.notifications, ProcessStopEvent());
-    DownloadRequestPlugIn downloadRequest(components.configuration, components.downloads);
+    DownloadRequestPlugIn downloadRequest(components.configuration, components.downloadInbox);
     KVRGatherMirrorPlugIn gatherMirror({
         .options = components.configuration,
         .stop = ProcessStopEvent(),
@@ -373,7 +373,7 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
         .gatherState = components.gatherState,
         .downloads = components.gatherLoopWork,
     });
-    KVRMirrorRequestPlugIn mirrorRequest(components.configuration, components.downloads, ProcessStopEvent());
+    KVRMirrorRequestPlugIn mirrorRequest(components.configuration, components.downloadInbox, ProcessStopEvent());
     PostFilePlugIn postFile(components.postFileOptions, ProcessStopEvent());
     PostResultsPlugIn postResults(components.resultBufferCounters, ProcessStopEvent());
     RelayGatherMirrorNewPlugIn gatherMirrorNew(components.gatherMap, components.gatherState);

@@ -21,7 +21,7 @@
 #include "foundation/locked_counters.h"
 #include "http/http_server_settings.h"
 #include "http/plugin_path_table.h"
-#include "relay/download/service_download_manager.h"
+#include "relay/download/download_inbox.h"
 #include "relay/gather/gathering/gather_service_loop.h"
 #include "relay/gather/state/gather_state.h"
 #include "relay/gather/state/url_to_gather_id_map.h"
@@ -46,9 +46,9 @@ struct RelayComponents {
     ActionSiteResetReceiver& resetReceiver;
     // Maps the download paths of unclaimed requests onto the download cache.
     DownloadPathMapper& downloadPaths;
-    // The download manager, to which the download-request plug-in hands what child relays ask for and
-    // the mirror-request plug-in an action's failed downloads.
-    ServiceDownloadManager& downloads;
+    // The download manager's inbox, to which the download-request plug-in hands what child relays ask
+    // for and the mirror-request plug-in an action's failed downloads.
+    DownloadInbox& downloadInbox;
     // The client notification's services, for the client-register plug-in's notification requests.
     NotificationServices& notifications;
     // The counts of the result forwarding buffer, for the post-results plug-in's overload check.

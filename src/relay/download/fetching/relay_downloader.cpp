@@ -8,7 +8,6 @@
 #include "foundation/log_manager.h"
 #include "relay/download/fetching/download_source_sequence.h"
 #include "relay/download/fetching/source_transfer.h"
-#include "relay/download/service_download_manager.h"
 #include "relay/download/store/download_state.h"
 #include "relay/service/parent_relay_configuration.h"
 
@@ -28,9 +27,12 @@ DownloadError GenericError(std::string message) { return DownloadError{DownloadE
 
 }  // namespace
 
-RelayDownloader::RelayDownloader(const DownloadSettingsProvider& settings, ServiceDownloadManager& manager,
+RelayDownloader::RelayDownloader(const DownloadSettingsProvider& settings, DownloadCompletionReports& reports,
                                  const HashIndexOptions& hashIndexOptions, Event& stopEvent)
-    : m_settings(settings), m_manager(manager), m_stopEvent(stopEvent), m_hashIndex(hashIndexOptions, stopEvent) {}
+    : m_settings(settings),
+      m_reports(reports),
+      m_stopEvent(stopEvent),
+      m_hashIndex(hashIndexOptions, stopEvent) {}
 
 // The look-up runs on the work-pass thread, so it never waits for the indexer: that is the worker's.
 bool RelayDownloader::CopyFromHashIndex(const DownloadRequestTarget& target, const FileLocation& location) {
@@ -45,7 +47,7 @@ bool RelayDownloader::CopyFromHashIndex(const DownloadRequestTarget& target, con
 void RelayDownloader::Download(const DownloadRequestTarget& target, const FileLocation& location,
                                ThreadGroup& threads, ThreadInterruptor& interruptor) {
     if (CopyFromHashIndex(target, location)) {
-        m_manager.ReportSuccess(target);
+        m_reports.ReportSuccess(target);
         return;
     }
     try {
@@ -62,16 +64,16 @@ void RelayDownloader::DownloadWorker(const DownloadRequestTarget& target, const 
                                      ThreadInterruptor& interruptor) {
     try {
         if (CopyAfterRegeneration(target, location)) {
-            m_manager.ReportSuccess(target);
+            m_reports.ReportSuccess(target);
             return;
         }
         TrySources(target, location, interruptor);
     } catch (const StopRequest&) {
-        m_manager.ReportSuspended(target);
+        m_reports.ReportSuspended(target);
     } catch (const std::exception& error) {
-        m_manager.ReportFailure(target, GenericError(error.what()));
+        m_reports.ReportFailure(target, GenericError(error.what()));
     } catch (...) {
-        m_manager.ReportFailure(target, GenericError("No diagnostic message available"));
+        m_reports.ReportFailure(target, GenericError("No diagnostic message available"));
     }
 }
 
@@ -104,7 +106,7 @@ void RelayDownloader::TrySources(const DownloadRequestTarget& target, const File
                 .interruptor = interruptor,
                 .stopEvent = m_stopEvent,
             });
-            m_manager.ReportSuccess(target);
+            m_reports.ReportSuccess(target);
             return;
         } catch (const StopRequest&) {
             throw;
@@ -113,5 +115,5 @@ void RelayDownloader::TrySources(const DownloadRequestTarget& target, const File
         }
         KVR_LOG("debug") << "Download from " << sources.Current() << " failed: " << lastError->message;
     }
-    m_manager.ReportFailure(target, lastError.value_or(GenericError("Unknown failure")));
+    m_reports.ReportFailure(target, lastError.value_or(GenericError("Unknown failure")));
 }

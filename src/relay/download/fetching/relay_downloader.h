@@ -20,8 +20,9 @@
 //   or during a transfer: a stop never counts as a failed attempt.
 // A partial file stays in the cache file for the next attempt to resume.
 //
-// Built once at start-up; the settings, the manager, the hash index options and the stop event must
-// outlive it, and the manager joins its workers (AbortAll) before it goes. Download is called on the
+// Built once at start-up; the settings, the reports' receiver (the download manager's completion
+// inbox), the hash index options and the stop event must outlive it, and the manager joins its
+// workers (AbortAll) before it goes. Download is called on the
 // manager's work-pass thread; the hash index is shared with the workers and locks itself.
 #pragma once
 
@@ -29,17 +30,16 @@
 #include "foundation/event.h"
 #include "foundation/interruptor.h"
 #include "foundation/thread_group.h"
+#include "relay/download/download_completion_reports.h"
 #include "relay/download/downloader.h"
 #include "relay/download/store/hash_index.h"
 #include "relay/service/download_request_target.h"
 #include "relay/service/download_settings_provider.h"
 #include "relay/service/hash_index_options.h"
 
-class ServiceDownloadManager;
-
 class RelayDownloader : public Downloader {
   public:
-    RelayDownloader(const DownloadSettingsProvider& settings, ServiceDownloadManager& manager,
+    RelayDownloader(const DownloadSettingsProvider& settings, DownloadCompletionReports& reports,
                     const HashIndexOptions& hashIndexOptions, Event& stopEvent);
 
     void Download(const DownloadRequestTarget& target, const FileLocation& location, ThreadGroup& threads,
@@ -56,7 +56,7 @@ class RelayDownloader : public Downloader {
     void TrySources(const DownloadRequestTarget& target, const FileLocation& location, Interruptor& interruptor);
 
     const DownloadSettingsProvider& m_settings;
-    ServiceDownloadManager& m_manager;
+    DownloadCompletionReports& m_reports;
     Event& m_stopEvent;
     HashIndex m_hashIndex;
 };

@@ -6,7 +6,6 @@
 #include "http/get_stop_functor.h"
 #include "relay/download/fetching/download_request_posting.h"
 #include "relay/download/fetching/download_response.h"
-#include "relay/download/service_download_manager.h"
 #include "relay/service/parent_relay_configuration.h"
 
 namespace {
@@ -33,8 +32,8 @@ DownloadResponse AvailableResponse(const DownloadRequestTarget& target) {
 
 }  // namespace
 
-RelayUpstreamDownloadRequester::RelayUpstreamDownloadRequester(ServiceDownloadManager& manager, Event& stopEvent)
-    : m_manager(manager), m_stopEvent(stopEvent) {}
+RelayUpstreamDownloadRequester::RelayUpstreamDownloadRequester(DownloadInbox& inbox, Event& stopEvent)
+    : m_inbox(inbox), m_stopEvent(stopEvent) {}
 
 void RelayUpstreamDownloadRequester::RequestDownloads(const std::vector<DownloadRequestTarget>& targets,
                                                       ThreadGroup& threads, ThreadInterruptor& interruptor) {
@@ -64,5 +63,5 @@ void RelayUpstreamDownloadRequester::RequestWorker(const std::vector<DownloadReq
         available.push_back(found->second);
         awaited.erase(found);
     }
-    m_manager.AddDownloads(available, false);
+    m_inbox.AddDownloads(available, false);
 }

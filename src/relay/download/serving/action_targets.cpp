@@ -25,7 +25,7 @@ std::vector<DownloadRequestTarget> ActionTargetsToQueue(std::uint32_t actionID,
 }
 
 bool RetryFailedActionDownloads(std::uint32_t actionID, const DownloadSettingsProvider& settings,
-                                ServiceDownloadManager& manager) {
+                                DownloadInbox& inbox) {
     DownloadState state(settings);
     std::vector<DownloadRequestTarget> failed;
     for (const DownloadRequestTarget& target : state.GetActionDownloads(actionID))
@@ -33,6 +33,6 @@ bool RetryFailedActionDownloads(std::uint32_t actionID, const DownloadSettingsPr
     for (const DownloadRequestTarget& target : state.GetDynamicDownloadsByAction(actionID))
         if (IsFailed(target, state)) failed.push_back(target);
     if (failed.empty()) return false;
-    manager.AddDownloads(failed, true);
+    inbox.AddDownloads(failed, true);
     return true;
 }

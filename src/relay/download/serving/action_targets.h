@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "relay/download/service_download_manager.h"
+#include "relay/download/download_inbox.h"
 #include "relay/download/store/download_state.h"
 #include "relay/service/download_request_target.h"
 #include "relay/service/download_settings_provider.h"
@@ -27,4 +27,4 @@ std::vector<DownloadRequestTarget> ActionTargetsToQueue(std::uint32_t actionID,
 // changed within the last seven days; true when there was any. Opens a DownloadState of its own; its
 // failures (SQLite::Error) pass to the caller.
 bool RetryFailedActionDownloads(std::uint32_t actionID, const DownloadSettingsProvider& settings,
-                                ServiceDownloadManager& manager);
+                                DownloadInbox& inbox);

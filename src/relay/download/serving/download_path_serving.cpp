@@ -93,18 +93,18 @@ std::optional<DigestRecord> DownloadStateOnDemand::GetSHA1(std::uint32_t actionI
 }
 
 std::optional<std::string> ServeDownloadPath(ConstData path, const DownloadSettingsProvider& settings,
-                                             DownloadStateOnDemand& state, ServiceDownloadManager& manager,
+                                             DownloadStateOnDemand& state, DownloadInbox& inbox,
                                              const std::string& readyMarkerPath) {
     const std::string prefix = settings.GetDownloadsURLPath();
     const DownloadPath parsed = ParseDownloadPath(path, ConstData(std::string_view(prefix)));
     Mapping mapping = MapDownloadPath(parsed, settings, state, readyMarkerPath);
-    if (!mapping.wanted.empty()) manager.AddDownloads(mapping.wanted, false);
+    if (!mapping.wanted.empty()) inbox.AddDownloads(mapping.wanted, false);
     return std::move(mapping.served);
 }
 
-DownloadPathServing::DownloadPathServing(const DownloadSettingsProvider& settings, ServiceDownloadManager& manager)
+DownloadPathServing::DownloadPathServing(const DownloadSettingsProvider& settings, DownloadInbox& inbox)
     : m_settings(settings),
-      m_manager(manager),
+      m_inbox(inbox),
       m_state(settings, kBusyTimeout),
       m_prefixNames(ServedPathNames(ConstData(std::string_view(settings.GetDownloadsURLPath()))).value()) {}
 
@@ -114,7 +114,7 @@ std::optional<std::string> DownloadPathServing::MapDownloadPath(ConstData path, 
     const std::string plainPath = JoinedPath(*names);
     std::optional<std::string> served;
     try {
-        served = ServeDownloadPath(ConstData(std::string_view(plainPath)), m_settings, m_state, m_manager,
+        served = ServeDownloadPath(ConstData(std::string_view(plainPath)), m_settings, m_state, m_inbox,
                                    readyMarkerPath);
     } catch (const SQLite::Error& error) {
         if (!IsBusy(error)) {

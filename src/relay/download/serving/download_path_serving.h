@@ -11,9 +11,9 @@
 //   <action>/<index>     the file of the SHA-1 stored for that download, touched; a miss queues the
 //                        action's targets
 //
-// Targets a miss hands over go to ServiceDownloadManager::AddDownloads unforced. Only the
-// <action>/<index> forms (0 among them) and the SHA-1 miss read the download state; the others open
-// no database.
+// Targets a miss hands over go to the download manager's inbox (DownloadInbox::AddDownloads)
+// unforced. Only the <action>/<index> forms (0 among them) and the SHA-1 miss read the download
+// state; the others open no database.
 #pragma once
 
 #include <optional>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/const_data.h"
-#include "relay/download/service_download_manager.h"
+#include "relay/download/download_inbox.h"
 #include "relay/download/store/download_state.h"
 #include "relay/download/store/kept_indexed_sha1s.h"
 #include "relay/service/download_path_mapper.h"
@@ -53,7 +53,7 @@ class DownloadStateOnDemand {
 // errors) pass to the caller; targets are handed over only once every look-up succeeded, so a
 // failed call has asked for nothing.
 std::optional<std::string> ServeDownloadPath(ConstData path, const DownloadSettingsProvider& settings,
-                                             DownloadStateOnDemand& state, ServiceDownloadManager& manager,
+                                             DownloadStateOnDemand& state, DownloadInbox& inbox,
                                              const std::string& readyMarkerPath);
 
 // The relay server's download path mapper. A request path is read as the file serving reads it
@@ -71,12 +71,12 @@ std::optional<std::string> ServeDownloadPath(ConstData path, const DownloadSetti
 // taken as a miss that asks for nothing. Other failures pass (the server answers 500), and drop the
 // connection, so the next request opens a new one.
 //
-// Used on the server's loop thread only. The settings and the manager must outlive it.
+// Used on the server's loop thread only. The settings and the inbox must outlive it.
 class DownloadPathServing : public DownloadPathMapper {
   public:
     static constexpr std::int64_t kBusyTimeout = 100'000;  // microseconds
 
-    DownloadPathServing(const DownloadSettingsProvider& settings, ServiceDownloadManager& manager);
+    DownloadPathServing(const DownloadSettingsProvider& settings, DownloadInbox& inbox);
 
     std::optional<std::string> MapDownloadPath(ConstData path, const std::string& readyMarkerPath) override;
 
@@ -84,7 +84,7 @@ class DownloadPathServing : public DownloadPathMapper {
     bool IsInActionFolder(const std::vector<std::string>& names) const;
 
     const DownloadSettingsProvider& m_settings;
-    ServiceDownloadManager& m_manager;
+    DownloadInbox& m_inbox;
     DownloadStateOnDemand m_state;
     std::vector<std::string> m_prefixNames;
 };

@@ -17,17 +17,17 @@ bool IsRequestedOrFailed(const std::optional<DownloadStateRecord>& row) {
 }  // namespace
 
 bool HandleDownloadPing(std::uint32_t actionID, const DownloadSettingsProvider& settings,
-                        ServiceDownloadManager& manager) {
+                        DownloadInbox& inbox) {
     KVR_LOG("debug") << "Download ping: Action " << actionID;
     DownloadState state(settings);
     if (!state.GetState(DownloadRequestTarget::URLRequest(actionID))) return false;
     if (IsActionCached(actionID, settings, state)) return true;
-    manager.AddDownloads(ActionTargetsToQueue(actionID, settings, state), true);
+    inbox.AddDownloads(ActionTargetsToQueue(actionID, settings, state), true);
     return false;
 }
 
 bool HandleDynamicDownloadPing(std::uint32_t crc, const DownloadSettingsProvider& settings,
-                               ServiceDownloadManager& manager) {
+                               DownloadInbox& inbox) {
     KVR_LOG("debug") << "Dynamic download ping: CRC = " << crc;
     DownloadState state(settings);
     const std::vector<DownloadRequestTarget> targets = state.GetDynamicDownloadsByCRC(crc);
@@ -44,14 +44,14 @@ bool HandleDynamicDownloadPing(std::uint32_t crc, const DownloadSettingsProvider
         else if (IsRequestedOrFailed(state.GetReadableState(target)))
             wanted.push_back(target);
     }
-    manager.AddDownloads(wanted, true);
+    inbox.AddDownloads(wanted, true);
     return cached;
 }
 
 bool DownloadPings::HandleDownloadPing(std::uint32_t actionID, GatherOptionsManager& options) {
-    return ::HandleDownloadPing(actionID, options, m_manager);
+    return ::HandleDownloadPing(actionID, options, m_inbox);
 }
 
 bool DownloadPings::HandleDynamicDownloadPing(std::uint32_t digestChecksum, GatherOptionsManager& options) {
-    return ::HandleDynamicDownloadPing(digestChecksum, options, m_manager);
+    return ::HandleDynamicDownloadPing(digestChecksum, options, m_inbox);
 }

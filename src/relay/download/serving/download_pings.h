@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "relay/download/service_download_manager.h"
+#include "relay/download/download_inbox.h"
 #include "relay/register/local_notification_actions.h"
 #include "relay/service/download_settings_provider.h"
 
@@ -17,23 +17,23 @@
 // for (the relay never heard of the action); otherwise the action's targets (ActionTargetsToQueue)
 // are handed over. Logs "Download ping: Action <id>" at "debug".
 bool HandleDownloadPing(std::uint32_t actionID, const DownloadSettingsProvider& settings,
-                        ServiceDownloadManager& manager);
+                        DownloadInbox& inbox);
 
 // True when any dynamic download stored under the checksum of its SHA-1 (changed within the last
 // seven days) is cached; those not cached whose state is REQUEST_SUBMITTED or FAILED are handed over.
 // Logs at "debug" "Dynamic download ping: CRC = <crc>", each target as "Dynamic download ping: {...}",
 // and "Received dynamic download notification for unknown CRC: <crc>" when there is none.
 bool HandleDynamicDownloadPing(std::uint32_t crc, const DownloadSettingsProvider& settings,
-                               ServiceDownloadManager& manager);
+                               DownloadInbox& inbox);
 
-// The download side's answer to the client notification: the two pings above, through the manager.
+// The download side's answer to the client notification: the two pings above, through the manager's inbox.
 class DownloadPings : public DownloadPingHandler {
   public:
-    explicit DownloadPings(ServiceDownloadManager& manager) : m_manager(manager) {}
+    explicit DownloadPings(DownloadInbox& inbox) : m_inbox(inbox) {}
 
     bool HandleDownloadPing(std::uint32_t actionID, GatherOptionsManager& options) override;
     bool HandleDynamicDownloadPing(std::uint32_t digestChecksum, GatherOptionsManager& options) override;
 
   private:
-    ServiceDownloadManager& m_manager;
+    DownloadInbox& m_inbox;
 };

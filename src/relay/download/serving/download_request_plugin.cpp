@@ -7,9 +7,9 @@
 #include "foundation/data_stages.h"
 #include "foundation/log_manager.h"
 #include "http/http_error_response.h"
+#include "relay/download/download_inbox.h"
 #include "relay/download/fetching/download_response.h"
 #include "relay/download/fetching/versioned_object_list.h"
-#include "relay/download/service_download_manager.h"
 #include "relay/download/store/cached_targets.h"
 #include "relay/download/store/download_state.h"
 #include "settings/crash_report.h"
@@ -85,8 +85,8 @@ std::vector<DownloadRequestTarget> ReadPostedTargets(HTTPPlugInInterface& interf
 
 }  // namespace
 
-DownloadRequestPlugIn::DownloadRequestPlugIn(const DownloadSettingsProvider& settings, ServiceDownloadManager& manager)
-    : HTTPPlugIn("DownloadRequest", true), m_settings(settings), m_manager(manager) {
+DownloadRequestPlugIn::DownloadRequestPlugIn(const DownloadSettingsProvider& settings, DownloadInbox& inbox)
+    : HTTPPlugIn("DownloadRequest", true), m_settings(settings), m_inbox(inbox) {
     AddName("cgi-bin/DownloadRequest");
 }
 
@@ -110,8 +110,8 @@ void DownloadRequestPlugIn::HandleRequest(std::unique_ptr<HTTPPlugInInterface> i
 void DownloadRequestPlugIn::HandleDownloadRequest(HTTPPlugInInterface& interface, ClientWriter& writer) {
     DownloadRequestBatch batch(m_settings);
     for (const DownloadRequestTarget& target : ReadPostedTargets(interface)) batch.ProcessDownloadRequest(target);
-    m_manager.AddRequestedTargets(batch.RequestUpstream());
-    m_manager.AddDownloads(batch.CachedWithoutRow(), false);
+    m_inbox.AddRequestedTargets(batch.RequestUpstream());
+    m_inbox.AddDownloads(batch.CachedWithoutRow(), false);
     std::string body;
     StringReceiver bodyText(body);
     WriteDownloadResponseList(batch.Responses(), bodyText);

@@ -17,8 +17,8 @@
 // ("DownloadRequestPlugIn: ").
 //
 // Threaded: requests run on the server's plug-in threads (at most "_HTTPServer_ThreadLimit_
-// DownloadRequest" at once), each with its own DownloadState connection. The settings and the manager
-// are not owned and must outlive the plug-in.
+// DownloadRequest" at once), each with its own DownloadState connection. The settings and the
+// download manager's inbox are not owned and must outlive the plug-in.
 #pragma once
 
 #include <cstddef>
@@ -28,15 +28,15 @@
 
 #include "http/cgi_response.h"
 #include "http/http_plugin.h"
+#include "relay/download/download_inbox.h"
 #include "relay/service/download_settings_provider.h"
 
-class ServiceDownloadManager;
 
 class DownloadRequestPlugIn : public HTTPPlugIn {
   public:
     static constexpr std::uint64_t kMostBodyBytes = 16 * 1024 * 1024;
 
-    DownloadRequestPlugIn(const DownloadSettingsProvider& settings, ServiceDownloadManager& manager);
+    DownloadRequestPlugIn(const DownloadSettingsProvider& settings, DownloadInbox& inbox);
 
     void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override;
 
@@ -45,5 +45,5 @@ class DownloadRequestPlugIn : public HTTPPlugIn {
     void ReplyWithError(HTTPPlugInInterface& interface, ClientWriter& writer, int status, const std::string& message);
 
     const DownloadSettingsProvider& m_settings;
-    ServiceDownloadManager& m_manager;
+    DownloadInbox& m_inbox;
 };

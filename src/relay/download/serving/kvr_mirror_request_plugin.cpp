@@ -27,10 +27,10 @@ void ReplyWithError(HTTPPlugInInterface& interface, ClientWriter& writer, LogFun
 }  // namespace
 
 KVRMirrorRequestPlugIn::KVRMirrorRequestPlugIn(const DownloadSettingsProvider& settings,
-                                               ServiceDownloadManager& manager, Event& stopEvent)
+                                               DownloadInbox& inbox, Event& stopEvent)
     : HTTPPlugIn("KVRMirrorRequest", true),
       m_settings(settings),
-      m_manager(manager),
+      m_inbox(inbox),
       m_stopEvent(stopEvent),
       m_reportCache([this] { return BuildXMLDownloadReport(m_settings, m_stopEvent); }) {
     AddName("cgi-bin/vtdaruravidu/KVRMirrorRequest.exe");
@@ -49,7 +49,7 @@ void KVRMirrorRequestPlugIn::HandleRequest(std::unique_ptr<HTTPPlugInInterface> 
         .stopEvent = m_stopEvent,
         .retryFailedActionDownloads =
             [this](std::uint32_t actionID) {
-                return RetryFailedActionDownloads(actionID, m_settings, m_manager);
+                return RetryFailedActionDownloads(actionID, m_settings, m_inbox);
             },
         .log = log,
     };

@@ -10,7 +10,7 @@
 // the relay is stopping.
 //
 // Threads: HandleRequest runs on many threads at once; the report cache guards itself. The settings,
-// the download manager and the stop event are not owned and outlive the plug-in. The cache's rebuild
+// the download manager's inbox and the stop event are not owned and outlive the plug-in. The cache's rebuild
 // stops between actions once the stop event is set, and the plug-in's destruction waits for it.
 #pragma once
 
@@ -18,20 +18,20 @@
 
 #include "foundation/event.h"
 #include "http/http_plugin.h"
-#include "relay/download/service_download_manager.h"
+#include "relay/download/download_inbox.h"
 #include "relay/download/serving/download_report_cache.h"
 #include "relay/service/download_settings_provider.h"
 
 class KVRMirrorRequestPlugIn : public HTTPPlugIn {
   public:
-    KVRMirrorRequestPlugIn(const DownloadSettingsProvider& settings, ServiceDownloadManager& manager,
+    KVRMirrorRequestPlugIn(const DownloadSettingsProvider& settings, DownloadInbox& inbox,
                            Event& stopEvent);
 
     void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override;
 
   private:
     const DownloadSettingsProvider& m_settings;
-    ServiceDownloadManager& m_manager;
+    DownloadInbox& m_inbox;
     Event& m_stopEvent;
     DownloadReportCache m_reportCache;  // last: its rebuild reads the members above
 };

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "../../../http/http_test_support.h"
+#include "relay/download/download_test_support.h"
 #include "relay/download/serving/download_report_fixture.h"
 
 namespace {
 
 const std::string kPluginPath = "/cgi-bin/vtdaruravidu/KVRMirrorRequest.exe";
 
-// The plug-in in a running server, over a store of the test's own and a download manager that is
-// never run: what a retry hands it stays in its inbox.
+// The plug-in in a running server, over a store of the test's own and an inbox that records what a
+// retry hands the download manager.
 class KVRMirrorRequestPlugInTest : public DownloadReportFixture {
   protected:
     KVRMirrorRequestPlugInTest() {
@@ -27,8 +28,8 @@ class KVRMirrorRequestPlugInTest : public DownloadReportFixture {
     }
 
     Event m_stop;
-    ServiceDownloadManager m_manager{m_settings, m_stop};
-    KVRMirrorRequestPlugIn m_plugIn{m_settings, m_manager, m_stop};
+    RecordingInbox m_inbox;
+    KVRMirrorRequestPlugIn m_plugIn{m_settings, m_inbox, m_stop};
     PlugInPathTable m_plugIns;
     HTTPServerSettings m_serverSettings = TestServerSettings();
     std::unique_ptr<RunningServer> m_server;
@@ -61,6 +62,8 @@ TEST_F(KVRMirrorRequestPlugInTest, AnswersItsCommandsThroughTheServer) {
     const std::string retried = Request("GET", kPluginPath + "/-retry?id=12");
     EXPECT_NE(retried.find("\r\nx-kvr-download-mirror-status: 1\r\n"), std::string::npos) << retried;
     EXPECT_NE(retried.find("Request retry started."), std::string::npos) << retried;
+    EXPECT_EQ(m_inbox.handed,
+              std::vector<std::string>{"aid=12,index=0,sha1=null,size=null,url=http%3a%2f%2fsite%2fa forced"});
 
     const std::string nothingFailed = Request("GET", kPluginPath + "/-retry?id=13");
     EXPECT_NE(nothingFailed.find("That download has not failed."), std::string::npos) << nothingFailed;
