@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+constexpr std::int64_t kMicrosecondsPerMillisecond = 1'000;
 constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
+constexpr std::int64_t kMicrosecondsPerMinute = 60 * kMicrosecondsPerSecond;
+constexpr std::int64_t kMicrosecondsPerHour = 60 * kMicrosecondsPerMinute;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
 struct CalendarTime;

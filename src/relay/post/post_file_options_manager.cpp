@@ -21,7 +21,6 @@ constexpr std::uint64_t kDefaultBufferDirectoryMaxCount = 10'000;
 constexpr std::uint64_t kDefaultUploadsDirectoryMaxSize = 1ull << 30;
 constexpr std::uint64_t kDefaultUploadsDirectoryMaxCount = 10'000;
 constexpr std::uint32_t kDefaultCleanupHours = 72;
-constexpr std::int64_t kMicrosecondsPerHour = 3'600 * kMicrosecondsPerSecond;
 constexpr std::uint64_t kBytesPerKiB = 1024;
 
 // The buffer's place in the server storage folder while "BufferDirectory" is unset.

@@ -15,8 +15,6 @@ constexpr unsigned kNoMaximum = 0xFFFFFFFF;
 // Texts of named client settings are read into a buffer of this size; a longer text reads as empty.
 constexpr unsigned kClientTextBufferSize = 1024;
 
-constexpr std::int64_t kMicrosecondsPerMillisecond = 1'000;
-constexpr std::int64_t kMicrosecondsPerMinute = 60 * kMicrosecondsPerSecond;
 constexpr std::int64_t kCacheCleanupInterval = 3'600 * kMicrosecondsPerSecond;
 constexpr std::int64_t kCacheCleanupAge = kSecondsPerDay * kMicrosecondsPerSecond;
 constexpr std::uint64_t kBytesPerMegabyte = 1'048'576;

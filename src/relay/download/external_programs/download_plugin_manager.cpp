@@ -14,6 +14,8 @@
 
 namespace {
 
+// The errors of the outcomes that have no text of their own: a program that ended leaving a download
+// unnamed, a protocol removed before its batch started, a failure reported without an "error".
 constexpr const char* kExitedUnexpectedly = "The download plugin exited unexpectedly";
 constexpr const char* kProgramDeleted = "The download plugin has been deleted.";
 constexpr const char* kNoErrorSpecified = "No error specified";

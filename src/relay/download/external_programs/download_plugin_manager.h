@@ -15,19 +15,21 @@
 // every download reaches the download manager's completion inbox exactly once:
 //
 //   "status" record, success        ReportSuccess
-//   "status" record, failure        ReportFailure with the record's "error" ("No error specified")
-//   program ended, download unnamed ReportFailure "The download plugin exited unexpectedly"
+//   "status" record, failure        ReportFailure with the record's "error" (a fixed text without one)
+//   program ended, download unnamed ReportFailure
 //   program could not be started    ReportFailure with the start failure's text
-//   protocol removed before start   ReportFailure "The download plugin has been deleted."
+//   protocol removed before start   ReportFailure
 //   protocol removed while running  ReportSuspended (the program is killed)
 //   StopAll                         ReportSuspended (running programs are killed)
 //   still pending at StopAll        ReportSuspended
 //
-// Every error is of kind Generic. A running program is not waited for: each pass of the driving loop
-// marks the programs that have ended (MarkDeadPlugins), applies the inbox's messages, then fails what
-// the dead ones left unreported (SweepDeadPlugins), so a program's last status file, written just
-// before it exits, still counts. A program whose entry goes while it still runs (its last status came
-// first) is watched until it ends, so that it is reaped: no zombie is left.
+// Every error is of kind Generic; the fixed texts are in download_plugin_manager.cpp.
+//
+// A running program is not waited for: each pass of the driving loop marks the programs that have
+// ended (MarkDeadPlugins), applies the inbox's messages, then fails what the dead ones left unreported
+// (SweepDeadPlugins), so a program's last status file, written just before it exits, still counts. A
+// program whose entry goes while it still runs (its last status came first) is watched until it
+// ends, so that it is reaped: no zombie is left.
 //
 // Security: a registered program runs as the relay's user, so whoever can register one can run code
 // as the relay. The inbox folder is kept at mode 0700, and an "add" is accepted only for a program that

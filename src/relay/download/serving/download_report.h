@@ -28,8 +28,6 @@
 #include "relay/service/download_request_target.h"
 #include "relay/service/download_settings_provider.h"
 
-constexpr std::int64_t kMicrosecondsPerMinute = 60'000'000;
-
 struct DownloadReportEntry {
     DownloadRequestTarget target;
     DownloadStateRecord status;
