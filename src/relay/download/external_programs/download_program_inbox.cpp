@@ -1,23 +1,10 @@
 #include "relay/download/external_programs/download_program_inbox.h"
 
-#include <exception>
-
 #include "foundation/directory_iterator.h"
 #include "foundation/file_operations.h"
 #include "foundation/guarded_step.h"
 
 namespace {
-
-// A link is removed as a link; a folder only when it is empty.
-void DeleteIgnoringErrors(const DirectoryEntry& entry) {
-    try {
-        if (entry.IsReparsePoint())
-            RemoveFile(entry.GetLocation());
-        else
-            RemoveFileOrEmptyDirectory(entry.GetLocation());
-    } catch (const std::exception&) {
-    }
-}
 
 void ProcessProgramMessages(DownloadPluginManager& programs, const FileLocation& inboxFolder) {
     for (DirectoryScan scan(inboxFolder, "plugin_*"); scan.IsValid(); scan.Next()) {
@@ -26,7 +13,7 @@ void ProcessProgramMessages(DownloadPluginManager& programs, const FileLocation&
         if (!entry.IsDirectory() || entry.IsReparsePoint())
             RunGuardedStep("Failed to process plugin_* file: ",
                            [&] { result = programs.ProcessPluginFile(entry.GetLocation()); });
-        if (result == PluginFileResult::Done) DeleteIgnoringErrors(entry);
+        if (result == PluginFileResult::Done) DeleteIgnoringErrors(entry.GetLocation());
     }
 }
 

@@ -8,17 +8,6 @@
 #include "relay/download/store/directory_cache.h"
 #include "relay/download/store/download_request_file.h"
 
-namespace {
-
-void DeleteIgnoringErrors(const FileLocation& file) {
-    try {
-        RemoveFileOrEmptyDirectory(file);
-    } catch (const std::exception&) {
-    }
-}
-
-}  // namespace
-
 DownloadSHA1Failure::DownloadSHA1Failure(const DigestRecord& expected, const DigestRecord& actual)
     : ExceptionPL("Requested SHA1 " + expected.ToHex() + " does not match actual SHA1 " + actual.ToHex()) {}
 

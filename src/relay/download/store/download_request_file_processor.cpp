@@ -76,13 +76,6 @@ void SetAside(const FileLocation& entry, const std::string& reason) {
                         << reason << "); renamed to " << setAside.GetPathString();
 }
 
-void DeleteIgnoringErrors(const FileLocation& file) {
-    try {
-        RemoveFileOrEmptyDirectory(file);
-    } catch (const std::exception&) {
-    }
-}
-
 }  // namespace
 
 DownloadRequestFileProcessor::DownloadRequestFileProcessor(const DownloadSettingsProvider& settings,
