@@ -1,23 +1,18 @@
 #include "relay/download/serving/mirror_request_commands.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
 #include "base/character_classes.h"
 #include "base/numerals.h"
+#include "http/plugin_command_table.h"
 #include "net/url_info.h"
 #include "relay/download/serving/html_download_report.h"
 #include "relay/register/registration_replies.h"
 
 namespace {
 
-using CommandHandler = void (*)(MirrorRequest& request);
-
-struct MirrorCommand {
-    std::string_view word;
-    CommandHandler handler;
-};
+using MirrorCommand = PlugInCommand<MirrorRequest>;
 
 void SendHTMLReport(MirrorRequest& request) {
     SendHTMLDownloadReport(request.writer, request.url, request.settings, request.stopEvent);
@@ -66,20 +61,13 @@ constexpr std::array kCommands = {
     MirrorCommand{"kvrmirrorrequest", SendHTMLReport},
     MirrorCommand{"kvrmirrorrequest.exe", SendHTMLReport},
 };
-static_assert(std::is_sorted(kCommands.begin(), kCommands.end(),
-                             [](const MirrorCommand& a, const MirrorCommand& b) { return a.word < b.word; }));
-
-CommandHandler FindCommand(std::string_view word) {
-    const auto found =
-        std::lower_bound(kCommands.begin(), kCommands.end(), word,
-                         [](const MirrorCommand& command, std::string_view w) { return command.word < w; });
-    return found != kCommands.end() && found->word == word ? found->handler : RefuseUnknownCommand;
-}
+static_assert(IsSortedByWord(kCommands));
 
 }  // namespace
 
 void DispatchMirrorCommand(MirrorRequest& request) {
-    const CommandHandler handler = FindCommand(PlugInCommandWord(request.url));
+    const MirrorCommand::Handler handler =
+        FindPlugInCommand(kCommands, PlugInCommandWord(request.url), RefuseUnknownCommand);
     try {
         handler(request);
     } catch (const MirrorDownloadError& error) {
