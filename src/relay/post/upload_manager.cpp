@@ -321,7 +321,7 @@ std::int64_t UploadManager::TakeFailure(std::string status) {
     KVR_LOG("critical") << "UploadManager: " << status;
     SetStatus(std::move(status));
     m_offset = 0;
-    m_retryDelay = Bounded(2 * m_retryDelay, kShortestRetryDelay, kLongestRetryDelay);
+    m_retryDelay = DoubledWait(m_retryDelay, kShortestRetryDelay, kLongestRetryDelay);
     ++m_index;
     m_passFailed = true;
     return Bounded(m_retryDelay, kShortestDelay, kLongestDelay);

@@ -134,7 +134,7 @@ void HashIndex::RequestRegeneration() {
         return;
     }
     const std::int64_t waitLimit = static_cast<std::int64_t>(m_options.GetIndexerWaitTime()) * kMicrosecondsPerSecond;
-    for (std::int64_t pause = kFirstTriggerPause; pause <= waitLimit; pause *= 2) {
+    for (std::int64_t pause = kFirstTriggerPause; pause <= waitLimit; pause = DoubledWait(pause)) {
         if (m_stopEvent.Wait(pause)) return;
         if (!Exists(trigger)) return;
     }
