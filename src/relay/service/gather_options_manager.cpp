@@ -1,9 +1,11 @@
 #include "relay/service/gather_options_manager.h"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
 #include "base/time_value.h"
+#include "foundation/clocks.h"
 #include "foundation/file_operations.h"
 #include "http/http_server_settings.h"
 #include "settings/configuration_settings.h"
@@ -214,6 +216,14 @@ std::string GatherOptionsManager::ReadGatherServiceText(const char* name) const 
 
 FileLocation GatherOptionsManager::GetInboxFolder() const {
     return MirrorServerFolder().MakeChild("inbox");
+}
+
+bool HasSettled(TimeValue lastWrite, std::int64_t age) {
+    return std::llabs(GetCurrentUTCTime() - lastWrite) >= age;
+}
+
+bool HasSettled(const DirectoryEntry& entry, std::int64_t age) {
+    return HasSettled(entry.GetLastWriteTime(), age);
 }
 
 FileLocation GatherOptionsManager::GetConfigFolder() const {

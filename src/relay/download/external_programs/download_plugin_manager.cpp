@@ -1,6 +1,5 @@
 #include "relay/download/external_programs/download_plugin_manager.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "base/const_data.h"
@@ -11,6 +10,7 @@
 #include "foundation/log_manager.h"
 #include "net/url_info.h"
 #include "platform/trusted_program.h"
+#include "relay/service/gather_options_manager.h"
 
 namespace {
 
@@ -61,14 +61,6 @@ bool IsUnparsableText() {
     } catch (...) {
         return false;
     }
-}
-
-// Written within the unsettled age; a time ahead of the clock by more than that (a skewed copy) is
-// not, so that such a file is not left waiting until the clock catches up.
-bool WasWrittenRecently(const FileLocation& file) {
-    const FileItem item(file);
-    return std::llabs(GetCurrentUTCTime() - item.GetLastWriteTime()) <
-           DownloadPluginManager::kUnsettledMessageAge;
 }
 
 }  // namespace
@@ -155,7 +147,8 @@ PluginFileResult DownloadPluginManager::ProcessPluginFile(const FileLocation& fi
     try {
         document = ParseJSONFile(file);
     } catch (...) {
-        if (IsUnparsableText() && WasWrittenRecently(file)) return PluginFileResult::StillBeingWritten;
+        if (IsUnparsableText() && !HasSettled(FileItem(file).GetLastWriteTime(), kUnsettledMessageAge))
+            return PluginFileResult::StillBeingWritten;
         throw;
     }
     const DownloadProgramMessage message = ReadDownloadProgramMessage(*document);

@@ -60,7 +60,7 @@
 // What became of one inbox message file.
 enum class PluginFileResult {
     Done,               // applied or discarded: the file may go
-    StillBeingWritten,  // does not parse yet and was written within kUnsettledMessageAge: leave it
+    StillBeingWritten,  // does not parse yet and has not settled for kUnsettledMessageAge: leave it
 };
 
 class DownloadPluginManager : public DownloadPrograms {
@@ -94,7 +94,7 @@ class DownloadPluginManager : public DownloadPrograms {
 
     // Reads and applies one "plugin_*" message. Throws what makes the file a failed one: the file
     // errors, a file that is a link or no regular file (NotARegularPluginFile), a text that does not
-    // parse and was written more than kUnsettledMessageAge ago (InvalidJSON and the parser's other
+    // parse and has settled for kUnsettledMessageAge (HasSettled; InvalidJSON and the parser's other
     // failures), the message reader's errors, an "add" of an untrusted program
     // (PosixPlatform::UntrustedProgram), SQLite::Error.
     PluginFileResult ProcessPluginFile(const FileLocation& file);

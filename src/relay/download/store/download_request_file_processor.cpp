@@ -1,6 +1,5 @@
 #include "relay/download/store/download_request_file_processor.h"
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "relay/download/store/cached_targets.h"
 #include "relay/download/store/completed_download.h"
 #include "relay/download/store/download_action_folder.h"
+#include "relay/service/gather_options_manager.h"
 
 namespace {
 
@@ -54,12 +54,6 @@ TimeValue NewestWriteTime(const DirectoryEntry& folder) {
     for (DirectoryScan scan(folder.GetLocation()); scan.IsValid(); scan.Next())
         newest = std::max(newest, scan.Current().GetLastWriteTime());
     return newest;
-}
-
-// Unchanged for the settle time. A time ahead of the clock by more than that (a copy keeping a skewed
-// machine's time) counts as settled too, so that it is not left waiting until the clock catches up.
-bool HasSettled(TimeValue lastWrite) {
-    return std::llabs(GetCurrentUTCTime() - lastWrite) >= DownloadRequestFileProcessor::kSettleTime;
 }
 
 // Renames the entry "failed_" + its name, replacing an earlier one of that name.
@@ -122,7 +116,8 @@ bool DownloadRequestFileProcessor::ProcessActionFolders() {
         const std::optional<std::uint32_t> actionID = DecimalName(entry.GetFileName().ToString());
         if (!entry.IsDirectory() || !actionID) continue;
         hadWork = true;
-        if (HasSettled(NewestWriteTime(entry))) ProcessActionFolder(entry.GetLocation(), *actionID);
+        if (HasSettled(NewestWriteTime(entry), kSettleTime))
+            ProcessActionFolder(entry.GetLocation(), *actionID);
         if (TimeIsUp()) break;
     }
     return hadWork;
@@ -203,7 +198,7 @@ bool DownloadRequestFileProcessor::ProcessInbox() {
             DecimalName(std::string_view(name).substr(name.find('_') + 1));
         if (!actionID) continue;
         hadWork = true;
-        if (HasSettled(entry.GetLastWriteTime())) ProcessInboxFile(entry.GetLocation(), *actionID);
+        if (HasSettled(entry, kSettleTime)) ProcessInboxFile(entry.GetLocation(), *actionID);
         if (TimeIsUp()) break;
     }
     return hadWork;
