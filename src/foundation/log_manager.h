@@ -83,7 +83,9 @@ class LogManager : public Callable, private CriticalLogSink {
     bool IsCriticalEnabled() override { return IsCategoryEnabled("critical"); }
     void WriteCritical(std::string_view entry) override { Post("critical", std::string(entry)); }
 
-    bool IsStopped() { return m_stopEvent.Wait(0); }
+    // Without a system call: every log line asks, on every thread. Start and Stop change the event
+    // only under m_runLock, so its flag and its descriptor agree but while one of them runs.
+    bool IsStopped() const { return m_stopEvent.IsSetWithoutWaiting(); }
     void NoteCategory(const std::string& category);
     void RebuildWriterMap();
 
