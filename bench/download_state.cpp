@@ -27,7 +27,7 @@
 
 #include "foundation/clocks.h"
 #include "foundation/sqlite_statement.h"
-#include "relay/download/download_state.h"
+#include "relay/download/store/download_state.h"
 #include "relay/service/gather_options_manager.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "relay/download/relay_download_http_handler.h"
+#include "relay/download/fetching/relay_download_http_handler.h"
 
 namespace {
 

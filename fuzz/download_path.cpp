@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "http/served_file_request.h"
-#include "relay/download/download_path.h"
+#include "relay/download/serving/download_path.h"
 
 namespace {
 

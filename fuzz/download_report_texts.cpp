@@ -10,9 +10,9 @@
 
 #include "formats/sax_xml_tree.h"
 #include "formats/utf8_text.h"
-#include "relay/download/html_download_report.h"
-#include "relay/download/mirror_request_commands.h"
-#include "relay/download/xml_download_report.h"
+#include "relay/download/serving/html_download_report.h"
+#include "relay/download/serving/mirror_request_commands.h"
+#include "relay/download/serving/xml_download_report.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "base/numerals.h"
 #include "foundation/line_maker.h"
-#include "relay/download/download_request_file.h"
+#include "relay/download/store/download_request_file.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "base/const_data_reader.h"
 #include "foundation/data_stages.h"
-#include "relay/download/download_response.h"
-#include "relay/download/versioned_object_list.h"
+#include "relay/download/fetching/download_response.h"
+#include "relay/download/fetching/versioned_object_list.h"
 
 namespace {
 

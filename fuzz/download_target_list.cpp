@@ -8,7 +8,7 @@
 #include "base/const_data_reader.h"
 #include "base/numerals.h"
 #include "foundation/data_stages.h"
-#include "relay/download/versioned_object_list.h"
+#include "relay/download/fetching/versioned_object_list.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "foundation/file_operations.h"
 #include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
-#include "relay/download/hash_index.h"
+#include "relay/download/store/hash_index.h"
 
 namespace {
 

@@ -77,6 +77,15 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return EqualIgnoringCase(ConstData(a), ConstData(b));
 }
 
+bool StartsWithIgnoringCase(ConstData text, std::string_view prefix) {
+    return text.Length() >= prefix.size() &&
+           EqualIgnoringCase(ConstData(text.begin, text.begin + prefix.size()), ConstData(prefix));
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return StartsWithIgnoringCase(ConstData(text), prefix);
+}
+
 bool IsBlank(Byte c) {
     return c == ' ' || c == '\t';
 }

@@ -80,6 +80,9 @@ const CaseTable& UpperCaseTable();
 // False when the lengths differ; else whether the bytes are equal after lower-casing.
 bool EqualIgnoringCase(ConstData a, ConstData b);
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
+// Whether `text` begins with `prefix`, the bytes compared after lower-casing.
+bool StartsWithIgnoringCase(ConstData text, std::string_view prefix);
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // Three-way comparison after lower-casing: the first differing pair gives (a's byte - b's byte); a
 // proper prefix gives -1 (a shorter) or 1 (a longer). "_" and the other bytes between "Z" and "a" sort
 // before the letters.

@@ -5,10 +5,26 @@
 // TimeZoneOffset: how far a zone lies east of UTC, in seconds and in microseconds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
+constexpr std::int64_t kMicrosecondsPerMillisecond = 1'000;
 constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
+constexpr std::int64_t kMicrosecondsPerMinute = 60 * kMicrosecondsPerSecond;
+constexpr std::int64_t kMicrosecondsPerHour = 60 * kMicrosecondsPerMinute;
 constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// The next wait of a back-off that doubles after each failure: twice `wait`, brought within
+// `shortest` .. `longest` (any one unit). The doubling never wraps: past half the largest count it
+// gives the largest.
+constexpr std::int64_t DoubledWait(std::int64_t wait, std::int64_t shortest = 0,
+                                   std::int64_t longest = std::numeric_limits<std::int64_t>::max()) {
+    const std::int64_t doubled = wait > std::numeric_limits<std::int64_t>::max() / 2
+                                     ? std::numeric_limits<std::int64_t>::max()
+                                     : 2 * wait;
+    return std::clamp(doubled, shortest, longest);
+}
 
 struct CalendarTime;
 

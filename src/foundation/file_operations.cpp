@@ -132,6 +132,13 @@ void RemoveFileOrEmptyDirectory(const FileLocation& location) {
     }
 }
 
+void DeleteIgnoringErrors(const FileLocation& location) {
+    try {
+        RemoveFileOrEmptyDirectory(location);
+    } catch (...) {
+    }
+}
+
 void RemovePath(const FileLocation& location) {
     if (location.IsEmpty()) throw EmptyFileLocationError();
     RemoveFileOrEmptyDirectory(location);

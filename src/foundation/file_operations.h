@@ -43,6 +43,9 @@ void RemoveEmptyDirectory(const FileLocation& location);
 void RemoveFileOrEmptyDirectory(const FileLocation& location);
 // The same, refusing an unset location with EmptyFileLocationError.
 void RemovePath(const FileLocation& location);
+// RemoveFileOrEmptyDirectory (a link goes as a link), for a caller that has nothing to do about a
+// failure: every failure is ignored and the entry may stay.
+void DeleteIgnoringErrors(const FileLocation& location);
 // Deletes everything inside a directory, depth first, and keeps the directory.
 // DirectoryNotFoundError when `directory` is not an existing directory. Symbolic links inside are
 // deleted as links: nothing outside the tree is ever touched. Entries whose names are not valid

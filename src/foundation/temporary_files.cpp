@@ -50,10 +50,7 @@ TemporaryFileLocation::TemporaryFileLocation(const FileLocation& directory)
     : m_owner(std::make_shared<Owner>(MakeTemporaryFileLocationIn(directory, kTemporaryFilePrefix))) {}
 
 TemporaryFileLocation::Owner::~Owner() {
-    try {
-        RemoveFileOrEmptyDirectory(location);
-    } catch (...) {
-    }
+    DeleteIgnoringErrors(location);
 }
 
 TemporaryFile::TemporaryFile() {

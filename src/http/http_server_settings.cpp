@@ -1,19 +1,18 @@
 #include "http/http_server_settings.h"
 
+#include "base/time_value.h"
 #include "settings/configuration_settings.h"
 
 namespace {
 
-constexpr int kNamedSettingMode = 2;
 constexpr const char* kSection = "HTTPServer";
-constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
 
 std::uint32_t ReadNumber(const char* component, const char* name, std::uint32_t defaultValue) {
-    return ConfigurationNumber(kNamedSettingMode, component, kSection, name, defaultValue).GetValue();
+    return ConfigurationNumber(kNamedSetting, component, kSection, name, defaultValue).GetValue();
 }
 
 std::string ReadText(const char* component, const char* name, const char* defaultValue) {
-    return ConfigurationString(kNamedSettingMode, component, kSection, name, defaultValue)
+    return ConfigurationString(kNamedSetting, component, kSection, name, defaultValue)
         .GetValue()
         .GetCString();
 }
@@ -63,5 +62,5 @@ std::uint32_t HTTPServerSettings::AccessLogExpirationDays() const {
 }
 
 std::uint32_t HTTPServerSettings::Verbose() const {
-    return ConfigurationNumber(kNamedSettingMode, "KVRRelay", "Log", "Verbose", 0).GetValue();
+    return ConfigurationNumber(kNamedSetting, "KVRRelay", "Log", "Verbose", 0).GetValue();
 }

@@ -11,10 +11,7 @@ ConstData GetFirstLine(ConstData text) {
 
 ConstData GetStatusAfterVersion(ConstData statusLine) {
     static constexpr std::string_view kVersionPrefix = "HTTP/";
-    if (statusLine.Length() < kVersionPrefix.size() ||
-        !Ascii::EqualIgnoringCase({statusLine.begin, statusLine.begin + kVersionPrefix.size()},
-                                  ConstData(kVersionPrefix)))
-        return {};
+    if (!Ascii::StartsWithIgnoringCase(statusLine, kVersionPrefix)) return {};
     const Byte* p = statusLine.begin + kVersionPrefix.size();
     const CharacterClass& blanks = Ascii::Blanks();
     while (p != statusLine.end && !blanks.Contains(*p)) ++p;

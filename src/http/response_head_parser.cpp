@@ -12,15 +12,10 @@ bool IsLineEnd(Byte c) {
     return c == '\r' || c == '\n';
 }
 
-bool StartsWithIgnoringCase(ConstData text, std::string_view prefix) {
-    return text.Length() >= prefix.size() &&
-           Ascii::EqualIgnoringCase({text.begin, text.begin + prefix.size()}, ConstData(prefix));
-}
-
 // The value of a field line whose name (with its colon) is `name`, leading blanks skipped; false
 // when the line is another field.
 bool FieldValue(ConstData line, std::string_view name, ConstData& value) {
-    if (!StartsWithIgnoringCase(line, name)) return false;
+    if (!Ascii::StartsWithIgnoringCase(line, name)) return false;
     value = Ascii::SkipBlanks({line.begin + name.size(), line.end});
     return true;
 }
@@ -99,16 +94,16 @@ void ResponseHeadParser::AddLineEnd(Byte lineEnd) {
 void ResponseHeadParser::ExamineLine(ConstData line, Byte lineEnd) {
     ConstData value;
     if (m_lineCount == 0) {
-        if (StartsWithIgnoringCase(line, "http/")) m_statusCode = StatusOf(line);
+        if (Ascii::StartsWithIgnoringCase(line, "http/")) m_statusCode = StatusOf(line);
     } else if (FieldValue(line, "content-length:", value)) {
         m_contentLength = ContentLengthOf(value);
         m_hasContentLength = true;
     } else if (FieldValue(line, "transfer-encoding:", value)) {
-        m_chunked = StartsWithIgnoringCase(value, "chunked");
+        m_chunked = Ascii::StartsWithIgnoringCase(value, "chunked");
     } else if (FieldValue(line, "proxy-connection:", value)) {
-        m_proxyKeepAlive = StartsWithIgnoringCase(value, "keep-alive");
+        m_proxyKeepAlive = Ascii::StartsWithIgnoringCase(value, "keep-alive");
     } else if (FieldValue(line, "connection:", value)) {
-        m_keepAlive = StartsWithIgnoringCase(value, "keep-alive");
+        m_keepAlive = Ascii::StartsWithIgnoringCase(value, "keep-alive");
     } else if (FieldValue(line, "www-authenticate:", value)) {
         m_serverChallenges.append(Ascii::TrimBlanks(value).View()).push_back(static_cast<char>(lineEnd));
     } else if (FieldValue(line, "proxy-authenticate:", value)) {

@@ -33,6 +33,12 @@ DynamicThrottleRequest::DynamicThrottleRequest(bool enabled, std::uint64_t maxim
       minimum(minimum),
       percentage(static_cast<std::uint8_t>(percentage > 99 ? kLargestPercentage : percentage)) {}
 
+std::uint64_t BytesPerSecondOfKBPS(std::uint64_t kibPerSecond) {
+    constexpr std::uint64_t kBytesPerKiB = 1024;
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    return kibPerSecond > kLargest / kBytesPerKiB ? kLargest : kibPerSecond * kBytesPerKiB;
+}
+
 ServerThrottleShares ShareServerThrottle(std::uint32_t rateKBPS, std::uint32_t maximumKBPS,
                                          std::uint32_t minimumKBPS, double fraction,
                                          std::size_t writingConnections) {

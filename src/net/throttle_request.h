@@ -51,6 +51,9 @@ struct ServerThrottleShares {
     double fraction = 0;        // of the link, for dynamic throttling; 0: none
 };
 
+// A limit in KiB per second as bytes per second; one past 64 bits gives the largest count.
+std::uint64_t BytesPerSecondOfKBPS(std::uint64_t kibPerSecond);
+
 // Each limit in KiB per second (0: none) becomes a share of limit x 1024 / connections bytes per
 // second, at least 1; the link fraction is divided by the connections too. With no writing
 // connection the whole limits are the shares.

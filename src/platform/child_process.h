@@ -5,7 +5,7 @@
 //   inherits standard error. The caller waits until it exits. Used for the few system tools the relay
 //   drives (systemctl). Any thread may call it.
 // - StartedChildProcess starts a program by its absolute path and leaves it running: the relay tests
-//   now and then whether it still runs, and may kill it. Used for the external download plug-ins.
+//   now and then whether it still runs, and may kill it. Used for the external download programs.
 #pragma once
 
 #include <sys/types.h>

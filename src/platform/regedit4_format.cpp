@@ -22,10 +22,6 @@ bool IsUnquotable(char c) {
     return c != '\t' && Ascii::Control().Contains(static_cast<unsigned char>(c));
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && RegistryNamesEqual(text.substr(0, prefix.size()), prefix);
-}
-
 // Reads a .reg text line by line, keeping the line number for error messages. Hostile input is
 // expected: every read is bounded by the current line and every failure throws RegistryTextError.
 class RegistryTextParser {
@@ -137,7 +133,7 @@ class RegistryTextParser {
         return true;
     }
     bool TakeWord(std::string_view word) {
-        if (!StartsWithIgnoringCase(m_line.substr(m_position), word)) return false;
+        if (!Ascii::StartsWithIgnoringCase(m_line.substr(m_position), word)) return false;
         m_position += word.size();
         return true;
     }

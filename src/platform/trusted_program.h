@@ -1,4 +1,4 @@
-// Whether the relay may run a program file that someone named to it (a download plug-in): only a
+// Whether the relay may run a program file that someone named to it (a download program): only a
 // program that nobody but root and the relay's own user can change.
 //
 // A program is trusted when its path is absolute, names a regular file (not a symbolic link), and both

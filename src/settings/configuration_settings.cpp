@@ -157,3 +157,21 @@ FileLocation GetServerStoragePath() {
 FileLocation GetClientStoragePath() {
     return GetStoragePath("DaruraviduClient");
 }
+
+std::uint32_t ReadSetting(const SettingNumber& setting) {
+    const ConfigurationNumber number(setting.mode, setting.component, setting.section, setting.name,
+                                     setting.defaultValue);
+    return number.GetValue();
+}
+
+std::uint64_t ReadSetting(const SettingNumber64& setting) {
+    const ConfigurationNumber64 number(setting.mode, setting.component, setting.section, setting.name,
+                                       setting.defaultValue);
+    return number.GetValue();
+}
+
+std::string ReadSetting(const SettingText& setting) {
+    const ConfigurationString text(setting.mode, setting.component, setting.section, setting.name,
+                                   setting.defaultValue);
+    return text.GetText();
+}

@@ -102,6 +102,44 @@ class ConfigurationString {
     Stringy m_value;
 };
 
+// The location modes of the settings the relay reads.
+constexpr int kMachineSetting = 1;
+constexpr int kNamedSetting = 2;
+
+// A setting named once, as a constant of the reader that uses it, and read afresh at each use:
+//
+//   constexpr SettingNumber kTimeoutSeconds{kNamedSetting, "KVRRelay", "PostFile", "TimeoutSeconds", 300};
+//   const std::uint32_t seconds = ReadSetting(kTimeoutSeconds);
+//
+// A read builds the settings object above for the one read, so a changed value counts at the next.
+struct SettingNumber {
+    int mode;
+    const char* component;
+    const char* section;
+    const char* name;
+    std::uint32_t defaultValue;
+};
+
+struct SettingNumber64 {
+    int mode;
+    const char* component;
+    const char* section;
+    const char* name;
+    std::uint64_t defaultValue;
+};
+
+struct SettingText {
+    int mode;
+    const char* component;
+    const char* section;
+    const char* name;
+    const char* defaultValue;
+};
+
+std::uint32_t ReadSetting(const SettingNumber& setting);
+std::uint64_t ReadSetting(const SettingNumber64& setting);
+std::string ReadSetting(const SettingText& setting);
+
 // The root server's storage folder: mode 1, component "Daruravidu Server", section "GlobalOptions",
 // name "StoragePath". Throws MissingRegistrySetting when it is missing or empty.
 FileLocation GetServerStoragePath();

@@ -78,6 +78,23 @@ TEST(CaseFolding, TablesFoldOnlyAsciiLetters) {
     }
 }
 
+// A prefix longer than the text never matches; only ASCII letters fold.
+TEST(CaseFolding, PrefixesIgnoringCase) {
+    const struct {
+        const char* text;
+        const char* prefix;
+        bool starts;
+    } cases[] = {
+        {"HTTP/1.0 200", "http/", true}, {"http", "http/", false}, {"Keep-Alive", "keep-alive", true},
+        {"abc", "", true},               {"", "", true},           {"\xC4x", "\xE4", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Ascii::StartsWithIgnoringCase(std::string_view(c.text), c.prefix), c.starts) << c.text;
+        EXPECT_EQ(Ascii::StartsWithIgnoringCase(ConstData(std::string_view(c.text)), c.prefix), c.starts)
+            << c.text;
+    }
+}
+
 TEST(CaseFolding, ComparisonsAndTheirOrder) {
     EXPECT_TRUE(Ascii::EqualIgnoringCase(Text("Content-Type"), Text("content-type")));
     EXPECT_FALSE(Ascii::EqualIgnoringCase(Text("Content-Type"), Text("content-typ")));

@@ -23,7 +23,7 @@
 #include "support/file_bytes.h"
 #include "support/program_runner.h"
 #include "support/reply_fields.h"
-#include "support/test_download_plugin.h"
+#include "support/test_download_program.h"
 #include "support/test_pki.h"
 
 using namespace std::chrono_literals;
@@ -36,17 +36,17 @@ constexpr const char* kGatherStatusPath = "/cgi-bin/vtdaruravidu/KVRGatherMirror
 constexpr const char* kDiagnosticsPath = "/cgi-bin/vtdaruravidu/RelayDiagnostics.exe";
 constexpr const char* kPostResultsPath = "/cgi-bin/vtdaruravidu/PostResults.exe";
 // Action 12: two files the root holds; 13 and 14: one file each, which the root first serves damaged
-// and cut short; 15: a file of the test plug-in's protocol.
+// and cut short; 15: a file of the test download program's protocol.
 constexpr std::uint32_t kAction = 12;
 constexpr std::uint32_t kDamagedAction = 13;
 constexpr std::uint32_t kShortAction = 14;
-constexpr std::uint32_t kPlugInAction = 15;
+constexpr std::uint32_t kProgramAction = 15;
 constexpr std::uint32_t kDynamicAction = 30;
 constexpr std::uint32_t kDownloadAvailablePing = 8;
 constexpr std::uint32_t kDynamicDownloadPing = 21;
 constexpr std::uint32_t kGatherHashPing = 9;
-const std::string kPlugInURL = "test://origin/tool.bin";
-const std::string kPlugInContent = "fetched by the child's plug-in";
+const std::string kProgramURL = "test://origin/tool.bin";
+const std::string kProgramContent = "fetched by the child's plug-in";
 const std::vector<SiteFile> kVersion1 = {{"a.txt", "one", 100}, {"b.txt", "unchanged", 200}};
 const std::vector<SiteFile> kVersion2 = {{"a.txt", "one and two", 300}, {"b.txt", "unchanged", 200}};
 
@@ -137,10 +137,10 @@ class RelayTree : public ::testing::Test {
                                DownloadList(flawed.action, {flawed.file}));
             tree.ServeDownload(ActionPath(flawed.action, "1"), flawed.served);
         }
-        tree.ServeDownload(ActionPath(kPlugInAction, "dl_" + std::to_string(kPlugInAction)),
-                           "+\n" + std::to_string(kPlugInAction) + "\n" + kPlugInURL +
-                               "\nsize:" + std::to_string(kPlugInContent.size()) +
-                               "\nsha1:" + Sha1Hex(kPlugInContent) + "\n");
+        tree.ServeDownload(ActionPath(kProgramAction, "dl_" + std::to_string(kProgramAction)),
+                           "+\n" + std::to_string(kProgramAction) + "\n" + kProgramURL +
+                               "\nsize:" + std::to_string(kProgramContent.size()) +
+                               "\nsha1:" + Sha1Hex(kProgramContent) + "\n");
         tree.ServeDownload(Sha1Path(Files()[3].sha1), Files()[3].bytes);
         std::filesystem::create_directories(
             std::filesystem::path(RevocationListOf(tree.child)).parent_path());
@@ -375,21 +375,21 @@ TEST_F(RelayTree, ADynamicDownloadIsAskedUpTheTreeAndComesDown) {
     EXPECT_EQ(Tree().root.RequestsFor(Sha1Path(file.sha1)), 1u);
 }
 
-// An action whose file is of the child's plug-in's protocol: the list comes down the tree, the file
-// from the plug-in; the parent is never asked for it.
-TEST_F(RelayTree, ADownloadOfAnotherSchemeIsFetchedByTheChildsPlugIn) {
-    TestDownloadPlugin plugIn(Child().Folder() + "/plugin-test");
-    plugIn.Configure(TestDownloadPlugin::Behaviour::Succeed, {{kPlugInURL, kPlugInContent}});
-    DropIntoInbox(Child(), "plugin_add_test", plugIn.AddMessage("test"), 0s);
+// An action whose file is of the protocol of the child's download program: the list comes down the
+// tree, the file from the program; the parent is never asked for it.
+TEST_F(RelayTree, ADownloadOfAnotherSchemeIsFetchedByTheChildsDownloadProgram) {
+    TestDownloadProgram program(Child().Folder() + "/plugin-test");
+    program.Configure(TestDownloadProgram::Behaviour::Succeed, {{kProgramURL, kProgramContent}});
+    DropIntoInbox(Child(), "plugin_add_test", program.AddMessage("test"), 0s);
     ASSERT_TRUE(Child().AwaitLogLine("DownloadPluginManager: Adding plugin for protocol: \"test\"", 30s))
         << Child().Log();
 
-    EXPECT_EQ(StatusLineOf(Child().Get(ActionPath(kPlugInAction, "1"))), "HTTP/1.0 404 Not Found");
-    EXPECT_EQ(AwaitServed(Child(), ActionPath(kPlugInAction, "1"), 90s), kPlugInContent) << Child().Log();
-    EXPECT_GE(plugIn.Runs().size(), 1u);
-    EXPECT_TRUE(Eventually([&] { return DownloadRows(Child(), kPlugInAction) == "1|3\n"; }, 30s))
-        << DownloadRows(Child(), kPlugInAction);
-    EXPECT_EQ(CountRequests(Parent(), "GET", ActionPath(kPlugInAction, "1")), 0u);
+    EXPECT_EQ(StatusLineOf(Child().Get(ActionPath(kProgramAction, "1"))), "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(AwaitServed(Child(), ActionPath(kProgramAction, "1"), 90s), kProgramContent) << Child().Log();
+    EXPECT_GE(program.Runs().size(), 1u);
+    EXPECT_TRUE(Eventually([&] { return DownloadRows(Child(), kProgramAction) == "1|3\n"; }, 30s))
+        << DownloadRows(Child(), kProgramAction);
+    EXPECT_EQ(CountRequests(Parent(), "GET", ActionPath(kProgramAction, "1")), 0u);
 }
 
 // Actions 13 and 14 come from the root with a file that is not the listed one, of another SHA-1 and
@@ -521,7 +521,7 @@ TEST_F(RelayTree, StoppedAndStartedAgainTheTreeLosesNothing) {
         {ActionPath(kDamagedAction, "1"), Files()[2].bytes},
         {ActionPath(kShortAction, "1"), Files()[4].bytes},
         {Sha1Path(Files()[3].sha1), Files()[3].bytes},
-        {ActionPath(kPlugInAction, "1"), kPlugInContent},
+        {ActionPath(kProgramAction, "1"), kProgramContent},
     };
     for (const auto& download : downloads) {
         const std::string reply = Child().Get(download.path);

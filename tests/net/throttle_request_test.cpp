@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 ThrottleRequest RequestOf(std::uint64_t rate, std::string_view group = {},
@@ -87,6 +90,17 @@ TEST(ConfigureThrottle, SetsThePolicyForPlainAndDynamicConnections) {
     EXPECT_DOUBLE_EQ(maker.GetPolicy().GetRateFactor(), 0.25);
     ConfigureThrottle(maker, {0, 1'000'000, 0, 0}, true);
     EXPECT_DOUBLE_EQ(maker.GetPolicy().GetRateFactor(), 1.0);
+}
+
+// A limit too large for 64 bits once in bytes is the largest count, not a wrapped small one.
+TEST(BytesPerSecondOfKBPS, KiBBecomeBytesWithoutWrapping) {
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        std::uint64_t kibPerSecond, bytesPerSecond;
+    } cases[] = {
+        {0, 0}, {10, 10'240}, {kLargest / 1024, kLargest / 1024 * 1024}, {kLargest / 1024 + 1, kLargest}};
+    for (const auto& c : cases)
+        EXPECT_EQ(BytesPerSecondOfKBPS(c.kibPerSecond), c.bytesPerSecond) << c.kibPerSecond;
 }
 
 }  // namespace

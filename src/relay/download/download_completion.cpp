@@ -3,8 +3,8 @@
 #include "foundation/clocks.h"
 #include "foundation/file_operations.h"
 #include "foundation/log_manager.h"
-#include "relay/download/cached_targets.h"
-#include "relay/download/completed_download.h"
+#include "relay/download/store/cached_targets.h"
+#include "relay/download/store/completed_download.h"
 
 // Starting queued downloads, handling their completions and pinging the clients that wait for them;
 // the work pass and the queue are in service_download_manager.cpp.
@@ -39,7 +39,7 @@ void ServiceDownloadManager::StartQueuedDownloads() {
         else
             StartDownload(target, false);
     }
-    Collaborators().plugins.StartBatches();
+    Collaborators().programs.StartBatches();
 }
 
 bool ServiceDownloadManager::IsTargetBusy(const DownloadRequestTarget& target) const {
@@ -47,7 +47,7 @@ bool ServiceDownloadManager::IsTargetBusy(const DownloadRequestTarget& target) c
     return target.GetSha1() && m_runningSHA1s.contains(target.GetSha1()->ToHex());
 }
 
-void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, bool noPlugin) {
+void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, bool noProgram) {
     try {
         KVR_LOG("debug") << "Starting download: {" << downloadRequestTargetText(target) << "}";
         if (IsTargetCached(target, m_settings, m_state)) {
@@ -57,12 +57,12 @@ void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, 
         }
         RequireStartable(m_state, target);
         const FileLocation location = m_settings.GetDownloadTargetFile(target);
-        DownloadPlugins& plugins = Collaborators().plugins;
-        if (target.IsURLRequest() || noPlugin || !plugins.HasPluginForURL(*target.GetURL())) {
+        DownloadPrograms& programs = Collaborators().programs;
+        if (target.IsURLRequest() || noProgram || !programs.HasPluginForURL(*target.GetURL())) {
             Collaborators().downloader.Download(target, location, m_threads, m_interruptor);
         } else {
-            plugins.AddToBatch(target, location);
-            m_pluginDownloads.insert(target);
+            programs.AddToBatch(target, location);
+            m_programDownloads.insert(target);
         }
     } catch (const DownloadNotStarted&) {
         // Nothing runs and nothing will report: the target waits for the next pass as it was.
@@ -81,7 +81,7 @@ void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, 
     TrackStartedDownload(target);
 }
 
-// Once its worker runs (or its plug-in batch holds it), a download is counted and its URL and SHA-1
+// Once its worker runs (or a program's batch holds it), a download is counted and its URL and SHA-1
 // held busy whatever the store says next: its completion will come, and nothing else may write its
 // file meanwhile.
 void ServiceDownloadManager::TrackStartedDownload(const DownloadRequestTarget& target) {
@@ -133,22 +133,22 @@ void ServiceDownloadManager::ProcessCompletion(const Completion& completion) {
                                 << "}: " << CurrentExceptionText();
         }
     }
-    m_pluginDownloads.erase(target);
-    if (!hasRow || completion.kind != CompletionKind::Failed) m_pluginFailures.erase(target);
+    m_programDownloads.erase(target);
+    if (!hasRow || completion.kind != CompletionKind::Failed) m_programFailures.erase(target);
 }
 
 void ServiceDownloadManager::ProcessPluginFailure(const DownloadRequestTarget& target, const DownloadError& error) {
     // During AbortAll (a reset or the shutdown) the interrupt flag is set: the downloads were joined,
     // and a fallback started now would run past them.
-    if (!m_pluginDownloads.contains(target) || StopSeen() || m_interruptor.IsStopFlagSet()) {
-        const auto remembered = m_pluginFailures.find(target);
-        m_state.SetFailed(target, remembered != m_pluginFailures.end() ? remembered->second : error);
-        m_pluginFailures.erase(target);
+    if (!m_programDownloads.contains(target) || StopSeen() || m_interruptor.IsStopFlagSet()) {
+        const auto remembered = m_programFailures.find(target);
+        m_state.SetFailed(target, remembered != m_programFailures.end() ? remembered->second : error);
+        m_programFailures.erase(target);
         return;
     }
     KVR_LOG("debug") << "Plugin download failed: " << downloadRequestTargetText(target) << "\r\nReason: "
                      << error.message << "\r\nAttempting download without plugin";
-    m_pluginFailures.insert_or_assign(target, error);
+    m_programFailures.insert_or_assign(target, error);
     StartDownload(target, true);
 }
 

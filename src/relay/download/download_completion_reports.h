@@ -3,8 +3,8 @@
 // its next work pass. Callable from any thread.
 #pragma once
 
+#include "relay/download/download_status.h"
 #include "relay/service/download_request_target.h"
-#include "relay/service/download_status.h"
 
 class DownloadCompletionReports {
   public:

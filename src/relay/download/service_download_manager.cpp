@@ -6,7 +6,7 @@
 #include "base/file_errors.h"
 #include "foundation/file_operations.h"
 #include "foundation/log_manager.h"
-#include "relay/download/directory_cache.h"
+#include "relay/download/store/directory_cache.h"
 
 // The work pass and the queue; starting downloads and handling their completions are in
 // download_completion.cpp.
@@ -284,7 +284,7 @@ void ServiceDownloadManager::RequeueFromStore() {
 void ServiceDownloadManager::AbortAll() {
     m_interruptor.SetStopFlag(true);
     m_threads.JoinAll();
-    Collaborators().plugins.StopAll();
+    Collaborators().programs.StopAll();
     ProcessCompletedDownloads();
     for (const DownloadRequestTarget& target : m_queue) {
         try {

@@ -1,11 +1,12 @@
 // ServiceDownloadManager: the one place that decides which downloads the relay performs and when.
 //
-// Everyone else only drops records into its inboxes, from any thread, and returns at once:
-//   AddDownloads          targets to fetch (cache misses, download pings, the parent's answers), each
-//                         with a force flag; a target already waiting is kept once, its flags OR'ed
-//   AddRequestedTargets   targets to ask the parent for (child relays' download requests)
-//   AddResetRequest       a new action-site epoch: drop every download (RequestActionSiteReset too)
-//   Report...             the outcome of a started download (downloaders and download plug-ins)
+// Everyone else only drops records into its inboxes, from any thread, and returns at once, each
+// through the narrow interface it is given:
+//   AddDownloads          targets to fetch (DownloadInbox, download_inbox.h)
+//   AddRequestedTargets   targets to ask the parent for (DownloadInbox)
+//   AddResetRequest       a new action-site epoch: drop every download (ActionSiteResetReceiver)
+//   Report...             the outcome of a started download (DownloadCompletionReports: the
+//                         downloader and the download programs)
 // All decisions are taken by DoWork, one work pass, run over and over by the relay's background loop:
 //   1 reset requests: AbortAll, ClearAll, RequeueFromStore, then each request's event is set
 //   2 requested targets not asked for lately go to the parent (the upstream requester), marked
@@ -13,14 +14,14 @@
 //   3 added downloads are queued (their retry count reset first)
 //   4 the store's due targets (NEW, and FAILED ones whose retry time has come) are queued
 //   5 queued targets start, at most "_KVRGather_Download_MaxDownloadJobs" at a time, never two with
-//     the same URL or SHA-1 at once: through a download plug-in when one serves the URL, else the
+//     the same URL or SHA-1 at once: through a download program when one serves the URL, else the
 //     downloader; a target already in the cache completes at once, and one whose row moved while it
 //     waited (it may no longer become DOWNLOADING) is marked FAILED without a start. A started
 //     download is counted and held busy until its completion, whatever the store says.
 //   6 completions: a success is verified and stored in the cache (an action's download list is read
 //     and its downloads queued), then marked COMPLETED and clients are pinged once the action is
-//     complete (at most every ten minutes per action or SHA-1); a plug-in's failure is tried once more
-//     by the downloader (not once a stop or AbortAll set the interrupt flag), and the plug-in's error
+//     complete (at most every ten minutes per action or SHA-1); a program's failure is tried once more
+//     by the downloader (not once a stop or AbortAll set the interrupt flag), and the program's error
 //     kept if that fails too
 //   7 the cache purge, on the first pass and then at most once an hour
 //   8 ping times older than ten minutes are forgotten
@@ -36,7 +37,7 @@
 //
 // Start-up builds the manager, sets its collaborators (SetCollaborators), calls RequeueFromStore once
 // (SUSPENDED targets are queued again) and only then starts the loop; at shutdown, after the loop
-// ended, AbortAll stops every download (workers joined, plug-in programs ended, their completions
+// ended, AbortAll stops every download (workers joined, download programs ended, their completions
 // processed) and marks the targets still queued SUSPENDED.
 //
 // Threads. DoWork, RequeueFromStore, AbortAll, ProcessMirrorRequest, QueueDownload and
@@ -64,11 +65,12 @@
 #include "foundation/locked_object.h"
 #include "foundation/thread_group.h"
 #include "relay/download/download_completion_reports.h"
-#include "relay/download/download_plugins.h"
-#include "relay/download/download_request_file.h"
-#include "relay/download/download_request_file_processor.h"
-#include "relay/download/download_state.h"
+#include "relay/download/download_inbox.h"
+#include "relay/download/download_programs.h"
 #include "relay/download/downloader.h"
+#include "relay/download/store/download_request_file.h"
+#include "relay/download/store/download_request_file_processor.h"
+#include "relay/download/store/download_state.h"
 #include "relay/download/upstream_download_requester.h"
 #include "relay/register/client_notifier.h"
 #include "relay/service/action_site_reset_receiver.h"
@@ -79,11 +81,13 @@ struct DownloadCollaborators {
     UpstreamDownloadRequester& upstreamRequester;
     Downloader& downloader;
     ClientNotifier& notifier;
-    DownloadPlugins& plugins;
+    DownloadPrograms& programs;
     DownloadRequestFileProcessor& requestFiles;
 };
 
-class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCompletionReports {
+class ServiceDownloadManager : public DownloadInbox,
+                               public ActionSiteResetReceiver,
+                               public DownloadCompletionReports {
   public:
     // Monotonic microseconds, timing the cache purge.
     using Clock = std::function<std::int64_t()>;
@@ -103,8 +107,8 @@ class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCo
     void SetCollaborators(const DownloadCollaborators& collaborators);
 
     // The inboxes; any thread.
-    void AddDownloads(const std::vector<DownloadRequestTarget>& targets, bool force);
-    void AddRequestedTargets(const std::vector<DownloadRequestTarget>& targets);
+    void AddDownloads(const std::vector<DownloadRequestTarget>& targets, bool force) override;
+    void AddRequestedTargets(const std::vector<DownloadRequestTarget>& targets) override;
     // `done` is set once every download was stopped, the store emptied and the active downloads
     // deleted.
     void AddResetRequest(std::shared_ptr<Event> done);
@@ -125,7 +129,7 @@ class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCo
     void QueueDownload(const DownloadRequestTarget& target, bool force);
     // True when the time (UTC microseconds) lies in the future or at least the retry interval back.
     bool IsRetryDue(TimeValue lastUpdate) const;
-    // Downloads started and not yet completed (plug-in downloads included).
+    // Downloads started and not yet completed (downloads of programs included).
     std::uint32_t GetInProgressCount() const { return m_numInProgress; }
 
   private:
@@ -176,7 +180,7 @@ class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCo
     // Starts and completions (download_completion.cpp).
     void StartQueuedDownloads();
     bool IsTargetBusy(const DownloadRequestTarget& target) const;
-    void StartDownload(const DownloadRequestTarget& target, bool noPlugin);
+    void StartDownload(const DownloadRequestTarget& target, bool noProgram);
     void TrackStartedDownload(const DownloadRequestTarget& target);
     void ProcessCompletedDownloads();
     void ProcessCompletion(const Completion& completion);
@@ -197,8 +201,8 @@ class ServiceDownloadManager : public ActionSiteResetReceiver, public DownloadCo
     std::vector<DownloadRequestTarget> m_queue;
     std::set<std::string> m_runningURLs;
     std::set<std::string> m_runningSHA1s;  // lower-case hexadecimal
-    TargetSet m_pluginDownloads;
-    std::map<DownloadRequestTarget, DownloadError, DownloadRequestTargetLess> m_pluginFailures;
+    TargetSet m_programDownloads;
+    std::map<DownloadRequestTarget, DownloadError, DownloadRequestTargetLess> m_programFailures;
     std::map<std::uint32_t, TimeValue> m_lastActionPing;
     std::map<std::string, TimeValue> m_lastSHA1Ping;  // by lower-case hexadecimal SHA-1
     Guarded<Inboxes> m_inboxes;

@@ -22,9 +22,9 @@
 // counted at most every 5 seconds, and the room taken since counts at once (locked_counters.h). A
 // range that would write takes room for all its declared bytes, and for a file when it starts one,
 // before a byte is written; a declared total beyond the size limit is refused at once. Both are
-// refused with "Overloaded buffer directory. Try again later.", and nothing is written. One request works on an upload at a time: a second request for the same partial file gets
-// the size as it is but never the total, which only the request that checked the file answers
-// (buffered), or fails with LockedHashSetInUse (web).
+// refused with the overload text, and nothing is written. One request works on an upload at a time:
+// a second request for the same partial file gets the size as it is but never the total, which only
+// the request that checked the file answers (buffered), or fails with LockedHashSetInUse (web).
 //
 // The answer (upload_result.h): status 200, "x-kvr-upload-result: Success=<held>,<throttle>,<chunk>"
 // and the body "Success: <held>,<throttle>,<chunk>", where the throttle is "ThrottleKBPS" divided by
@@ -32,11 +32,9 @@
 // plug-in's "ChunkSize". A failure is answered with status 200 and its text as the plain-text body,
 // without that header, after the rest of the body was read; it is logged through the request's
 // debug log as "PostFile: \r\nError: <text>". Three failures also delete the partial file:
-//   GUIDNotInHashMap   "GUID not found in hash map.  Upload may have been interrupted."
-//   HashMismatch       "Hash mismatch.  File may have been corrupted."
-//   FileSizeMismatch   "File size mismatch.  File may have been corrupted."
-// (a later web range that finds no hash, after a restart for one, instead deletes the partial file
-// and is answered 0, so the client starts over).
+// GUIDNotInHashMap, HashMismatch and FileSizeMismatch, each with its text (post_file_plugin.cpp). A
+// later web range that finds no hash, after a restart for one, instead deletes the partial file and
+// is answered 0, so the client starts over.
 //
 // Each request has "TimeoutSeconds" (read when the options were built) to make progress.
 //

@@ -17,24 +17,24 @@ constexpr const char* kMachineComponent = "Daruravidu Server";
 constexpr const char* kNamedComponent = "KVRRelay";
 constexpr const char* kSection = "PostResults";
 
-constexpr std::uint32_t kDefaultBufferDirectoryMaxSize = 3'145'728;
-constexpr std::uint32_t kDefaultBufferDirectoryMaxCount = 10'000;
-constexpr std::uint32_t kDefaultTimeoutSeconds = 300;
-constexpr std::uint32_t kDefaultResultTimeLimitSeconds = 3;
-constexpr std::uint32_t kDefaultResultSizeLimit = 1'048'576;
-constexpr std::uint32_t kDefaultPostTimeoutSeconds = 600;
+constexpr SettingNumber kBufferDirectoryMaxSize{kMachineSetting, kMachineComponent, kSection,
+                                                "BufferDirectoryMaxSize", 3'145'728};
+constexpr SettingNumber kBufferDirectoryMaxCount{kMachineSetting, kMachineComponent, kSection,
+                                                 "BufferDirectoryMaxCount", 10'000};
+constexpr SettingNumber kTimeoutSeconds{kMachineSetting, kMachineComponent, kSection, "TimeoutSeconds", 300};
+constexpr SettingText kCarbonCopyPath{kMachineSetting, kMachineComponent, kSection, "CarbonCopyPath", ""};
+constexpr SettingNumber kResultTimeLimitSeconds{kNamedSetting, kNamedComponent, kSection, "ResultTimeLimit",
+                                                3};
+constexpr SettingNumber kResultSizeLimit{kNamedSetting, kNamedComponent, kSection, "ResultSizeLimit",
+                                         1'048'576};
+constexpr SettingText kParentRelayURL{kNamedSetting, kNamedComponent, kSection, "ParentRelayURL", ""};
+constexpr SettingNumber kPostTimeoutSeconds{kNamedSetting, kNamedComponent, kSection, "PostTimeoutSeconds",
+                                            600};
+constexpr SettingText kRawCarbonCopyPath{kNamedSetting, kNamedComponent, kSection, "RawCarbonCopyPath", ""};
 
 constexpr const char* kForwardingBufferFolder = "ForwardingBufferDir";
 constexpr const char* kTemporaryFolder = "TemporaryDir";
 constexpr const char* kRejectedFolder = "RejectedDir";
-
-std::uint32_t MachineNumber(const char* name, std::uint32_t defaultValue) {
-    return ConfigurationNumber(1, kMachineComponent, kSection, name, defaultValue).GetValue();
-}
-
-std::uint32_t NamedNumber(const char* name, std::uint32_t defaultValue) {
-    return ConfigurationNumber(2, kNamedComponent, kSection, name, defaultValue).GetValue();
-}
 
 OptionalFileLocation FolderOrNone(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -48,11 +48,11 @@ X509Holder ReadAgentEncryptionCertificate() {
 }  // namespace
 
 std::uint64_t GetBufferDirectoryMaxSize() {
-    return MachineNumber("BufferDirectoryMaxSize", kDefaultBufferDirectoryMaxSize);
+    return ReadSetting(kBufferDirectoryMaxSize);
 }
 
 std::uint64_t GetBufferDirectoryMaxCount() {
-    return MachineNumber("BufferDirectoryMaxCount", kDefaultBufferDirectoryMaxCount);
+    return ReadSetting(kBufferDirectoryMaxCount);
 }
 
 FileLocation PostResultsSettings::ForwardingBufferDirectory(const FileLocation& resultsBufferDirectory) {
@@ -60,33 +60,31 @@ FileLocation PostResultsSettings::ForwardingBufferDirectory(const FileLocation& 
 }
 
 std::int64_t PostResultsSettings::RequestTimeout() {
-    return std::int64_t{MachineNumber("TimeoutSeconds", kDefaultTimeoutSeconds)} * kMicrosecondsPerSecond;
+    return std::int64_t{ReadSetting(kTimeoutSeconds)} * kMicrosecondsPerSecond;
 }
 
 OptionalFileLocation PostResultsSettings::CarbonCopyDirectory() {
-    return FolderOrNone(ConfigurationString(1, kMachineComponent, kSection, "CarbonCopyPath", "").GetText());
+    return FolderOrNone(ReadSetting(kCarbonCopyPath));
 }
 
 std::int64_t PostResultsSettings::ResultTimeLimit() {
-    return std::int64_t{NamedNumber("ResultTimeLimit", kDefaultResultTimeLimitSeconds)} *
-           kMicrosecondsPerSecond;
+    return std::int64_t{ReadSetting(kResultTimeLimitSeconds)} * kMicrosecondsPerSecond;
 }
 
 std::uint64_t PostResultsSettings::ResultSizeLimit() {
-    return NamedNumber("ResultSizeLimit", kDefaultResultSizeLimit);
+    return ReadSetting(kResultSizeLimit);
 }
 
 std::string PostResultsSettings::ParentRelayURL() {
-    return ConfigurationString(2, kNamedComponent, kSection, "ParentRelayURL", "").GetText();
+    return ReadSetting(kParentRelayURL);
 }
 
 std::int64_t PostResultsSettings::PostTimeout() {
-    return std::int64_t{NamedNumber("PostTimeoutSeconds", kDefaultPostTimeoutSeconds)} *
-           kMicrosecondsPerSecond;
+    return std::int64_t{ReadSetting(kPostTimeoutSeconds)} * kMicrosecondsPerSecond;
 }
 
 OptionalFileLocation PostResultsSettings::RawCarbonCopyDirectory() {
-    return FolderOrNone(ConfigurationString(2, kNamedComponent, kSection, "RawCarbonCopyPath", "").GetText());
+    return FolderOrNone(ReadSetting(kRawCarbonCopyPath));
 }
 
 PostResultsConfiguration::PostResultsConfiguration(CertificateSource certificateSource)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/numerals.h"
+#include "base/time_value.h"
 #include "crypto/encrypted_file.h"
 #include "formats/compressed_file.h"
 #include "foundation/directory_iterator.h"
@@ -148,7 +149,7 @@ void PostResultsForwarder::ForwardLoop() {
         } catch (const PostFailed& error) {
             KVR_LOG("critical") << kLogPrefix << error.what();
             SetForwardingFailed(true);
-            wait = std::min(2 * wait, kLongestBackOff);
+            wait = DoubledWait(wait, kShortestWait, kLongestBackOff);
         } catch (...) {
             KVR_LOG("critical") << kLogPrefix << CurrentExceptionText();
             SetForwardingFailed(true);

@@ -24,7 +24,6 @@ std::atomic<UploadManager*> g_instance{nullptr};
 
 constexpr const char* kSha1Folder = "sha1";
 constexpr std::size_t kCopyPieceBytes = 64 * 1024;
-constexpr std::int64_t kMicrosecondsPerMillisecond = 1'000;
 
 std::int64_t Bounded(std::int64_t delay, std::int64_t shortest, std::int64_t longest) {
     return std::clamp(delay, shortest, longest);
@@ -137,6 +136,10 @@ void UploadManager::SetStatus(std::string text) {
     *LockObject(m_status) = std::move(text);
 }
 
+// One piece of work:
+// - while the parent host is empty: nothing, again after kIdleDelay;
+// - while files of the last listing remain: one range of the current file (UploadNextRange);
+// - otherwise a new listing (Rescan).
 std::int64_t UploadManager::DoWork() {
     const std::string parentHost = *LockObject(m_parentHost);
     if (parentHost.empty()) return kIdleDelay;
@@ -145,6 +148,9 @@ std::int64_t UploadManager::DoWork() {
     return Rescan(settings);
 }
 
+// The worker waits, at most "CleanupHours", for a change in the "sha1" folder (or a Stop or Pause)
+// unless the last pass had a failure, then lists it (ListFiles). The next piece of work waits 100 times
+// as long as the listing took, within kShortestListingDelay and kLongestDelay.
 std::int64_t UploadManager::Rescan(const UploadManagerSettings& settings) {
     m_files.clear();
     m_index = 0;
@@ -195,6 +201,8 @@ bool UploadManager::WaitForWork(const UploadManagerSettings& settings) {
     return true;
 }
 
+// Directories and empty files are passed over, "_" files (partial uploads) older than "CleanupHours"
+// are removed, the rest is taken oldest first.
 void UploadManager::ListFiles(const UploadManagerSettings& settings) {
     const TimeValue now = GetCurrentUTCTime();
     for (DirectoryScan scan(settings.bufferDirectory.MakeChild(kSha1Folder)); scan.IsValid(); scan.Next()) {
@@ -218,6 +226,8 @@ void UploadManager::ListFiles(const UploadManagerSettings& settings) {
     });
 }
 
+// A range that fails (the transfer, a status other than 200, a missing or malformed answer, an answer
+// past the file's size, a file that cannot be read) leaves its failure's text as the status.
 std::int64_t UploadManager::UploadNextRange(const UploadManagerSettings& settings, const std::string& parentHost) {
     const DirectoryEntry& file = m_files[m_index];
     const std::string name = file.GetFileName().ToString();
@@ -239,6 +249,10 @@ std::int64_t UploadManager::UploadNextRange(const UploadManagerSettings& setting
     return TakeFailure(std::get<std::string>(std::move(outcome)));
 }
 
+// At offset 0 the first kFirstRangeBytes (to learn the parent's offset, throttle and chunk size),
+// later "ChunkSize" bytes or the parent's smaller chunk size, never past the file's end; POSTed with
+// TransferHTTP (http/http_client.h) to BuildRangeURL's URL. The parent answers
+// "x-kvr-upload-result: Success=<held>,<throttle>,<chunk size>" (upload_result.h).
 std::variant<UploadResult, std::string> UploadManager::SendRange(const UploadManagerSettings& settings,
                                                                  const std::string& parentHost,
                                                                  const DirectoryEntry& file, std::uint64_t size) {
@@ -280,6 +294,8 @@ TemporaryFileLocation UploadManager::NewTransferFile() const {
     return m_temporaryDirectory.IsEmpty() ? TemporaryFileLocation() : TemporaryFileLocation(m_temporaryDirectory);
 }
 
+// The next range starts where the parent's copy ends; when that is the file's end, the file goes. The
+// next range waits as PacingDelay says, within kShortestDelay and kLongestDelay.
 std::int64_t UploadManager::TakeResult(const UploadManagerSettings& settings, const std::string& name,
                                        std::uint64_t size, const UploadResult& result) {
     m_offset = result.held;
@@ -305,13 +321,14 @@ std::int64_t UploadManager::TakeFailure(std::string status) {
     KVR_LOG("critical") << "UploadManager: " << status;
     SetStatus(std::move(status));
     m_offset = 0;
-    m_retryDelay = Bounded(2 * m_retryDelay, kShortestRetryDelay, kLongestRetryDelay);
+    m_retryDelay = DoubledWait(m_retryDelay, kShortestRetryDelay, kLongestRetryDelay);
     ++m_index;
     m_passFailed = true;
     return Bounded(m_retryDelay, kShortestDelay, kLongestDelay);
 }
 
-// The time the bytes sent since the file began should have taken at the rate, less the time they did.
+// The time the bytes sent since the file began should have taken at the smaller of the parent's
+// throttle and "ThrottleKBPS" (no wait while "ThrottleKBPS" is 0), less the time they did.
 std::int64_t UploadManager::PacingDelay(const UploadManagerSettings& settings) const {
     const std::uint64_t local = settings.throttleBytesPerSecond;
     const std::uint64_t rate = m_parentThrottle == 0 ? local : std::min(local, m_parentThrottle);

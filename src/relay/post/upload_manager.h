@@ -2,40 +2,15 @@
 // (post_file_plugin.h) leaves each finished buffered upload in the buffer's "sha1" folder under its
 // SHA-1 text; the manager, a BackgroundWorker, lists that folder and POSTs each file to the parent's
 // post-file path in ranges, exactly as a client would, resuming where the parent's copy ends, pacing
-// itself, and deleting each file once the parent holds all of it. Settings: upload_manager_settings.h.
+// itself, and deleting each file once the parent holds all of it. Settings: upload_manager_settings.h;
+// a range's request: BuildRangeURL below; the parent's answer: upload_result.h. Each piece of work
+// (DoWork) is a listing of the folder or one range of a file, as upload_manager.cpp tells.
 //
-// One piece of work (DoWork):
-// - while the parent host is empty: nothing, again in a second;
-// - while files of the last listing remain: one range of the current file (below);
-// - otherwise a new listing: the worker waits, at most "CleanupHours", for a change in the "sha1"
-//   folder (or a Stop or Pause) unless the last pass had a failure, then lists it: directories and
-//   empty files are passed over, "_" files older than "CleanupHours" are removed, the rest is taken
-//   oldest first. The next piece of work waits 100 times as long as the listing took, 1 to 100 s.
-//
-// A range: at offset 0 the first 200 bytes (to learn the parent's offset, throttle and chunk size),
-// later "ChunkSize" bytes or the parent's smaller chunk size, never past the file's end; POSTed
-// (TransferHTTP, http/http_client.h) as "<ParentURL>?sha1=<name>&range=<first>,<last>,<size>" with
-// the parent host in front of a "ParentURL" that does not begin with "http". The parent answers
-// "x-kvr-upload-result: Success=<held>,<throttle>,<chunk size>" (upload_result.h): the next range
-// starts at <held>, and when that is the file's size the file is removed. The next range waits as long
-// as the bytes sent since the file began should have taken at the smaller of the parent's throttle and
-// "ThrottleKBPS" (none while "ThrottleKBPS" is 0).
-//
-// A range that fails (the transfer, a status other than 200, a missing or malformed answer, an answer
-// past the file's size, a file that cannot be read) is said in the status text, and the manager goes
-// on with the next file after a retry delay that doubles from 1 to 30 s; the failed file, kept, comes
-// back with the next listing at offset 0. The delay after a success is 100 ms to 100 s.
-//
-// The status text, read by the diagnostics page, is "No Progress" at first, then
-// "<name>: <held> of <size> bytes in <seconds> seconds" after each success, or one of:
-//   "Error: PostHttp function returned error code <c>"
-//   "Error: PostHttp function returned HTTP status code <s>"
-//   "Error: invalid or missing result header in server response[: <body of at most 511 bytes>]"
-//   "Error: invalid result header in server response (first comma not found)"
-//   "Error: invalid result header in server response (second comma not found)"
-//   "Error: invalid result header in server response (not a number)"
-//   "Error: the parent answered <held> of <size> bytes for <name>"
-//   "Error: <name>: <the failure's text>"
+// A range that fails is said in the status text, and the manager goes on with the next file after a
+// retry delay that doubles from kShortestRetryDelay to kLongestRetryDelay; the failed file, kept,
+// comes back with the next listing. The status text (GetStatusText), which the diagnostics page
+// shows, is "No Progress" at first, then what the last range did: its progress, or the failure's
+// text beginning "Error: ".
 //
 // At most one manager exists at a time; Instance gives it (the post-file plug-in asks whether one runs).
 // Stop and Pause also wake a worker waiting for a change, and a transfer in flight breaks off through

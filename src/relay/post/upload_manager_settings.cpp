@@ -1,7 +1,6 @@
 #include "relay/post/upload_manager_settings.h"
 
-#include <limits>
-
+#include "net/throttle_request.h"
 #include "relay/post/post_file_options_manager.h"
 #include "settings/configuration_settings.h"
 
@@ -9,33 +8,32 @@ namespace {
 
 constexpr const char* kComponent = "KVRRelay";
 constexpr const char* kSection = "UploadManager";
-constexpr const char* kDefaultParentURL = "/cgi-bin/vtdaruravidu/postfile.exe";
-constexpr std::uint64_t kBytesPerKiB = 1024;
 
-std::string ParentURL() {
-    return ConfigurationString(2, kComponent, kSection, "ParentURL", kDefaultParentURL).GetText();
-}
+constexpr SettingText kParentURL{kNamedSetting, kComponent, kSection, "ParentURL",
+                                 "/cgi-bin/vtdaruravidu/postfile.exe"};
+constexpr SettingNumber64 kChunkSize{kNamedSetting, kComponent, kSection, "ChunkSize",
+                                     UploadManagerSettings::kDefaultChunkSize};
+constexpr SettingNumber64 kThrottleKBPS{kNamedSetting, kComponent, kSection, "ThrottleKBPS", 0};
+constexpr SettingText kParentRelayHost{kNamedSetting, kComponent, kSection, "ParentRelayHost", ""};
 
 }  // namespace
 
 UploadManagerSettings UploadManagerSettings::Read() {
     UploadManagerSettings settings;
     settings.bufferDirectory = ReadUploadBufferDirectory();
-    settings.parentURL = ParentURL();
+    settings.parentURL = ReadSetting(kParentURL);
     // A chunk size of 0 would send empty ranges for ever.
-    const std::uint64_t chunkSize = ConfigurationNumber64(2, kComponent, kSection, "ChunkSize", kDefaultChunkSize).GetValue();
+    const std::uint64_t chunkSize = ReadSetting(kChunkSize);
     settings.chunkSize = chunkSize == 0 ? kDefaultChunkSize : chunkSize;
-    const std::uint64_t kibPerSecond = ConfigurationNumber64(2, kComponent, kSection, "ThrottleKBPS", 0).GetValue();
-    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-    settings.throttleBytesPerSecond = kibPerSecond > kLargest / kBytesPerKiB ? kLargest : kibPerSecond * kBytesPerKiB;
+    settings.throttleBytesPerSecond = BytesPerSecondOfKBPS(ReadSetting(kThrottleKBPS));
     settings.cleanupInterval = GetCleanupInterval();
     return settings;
 }
 
 bool UploadManagerParentURLIsEmpty() {
-    return ParentURL().empty();
+    return ReadSetting(kParentURL).empty();
 }
 
 std::string ReadUploadManagerParentRelayHost() {
-    return ConfigurationString(2, kComponent, kSection, "ParentRelayHost", "").GetText();
+    return ReadSetting(kParentRelayHost);
 }

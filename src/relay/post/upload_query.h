@@ -11,22 +11,12 @@
 //   "totalsize"   "T"
 // S, E and T are unsigned 64-bit decimal numbers; an empty one is 0.
 //
-// Every refusal is an UploadRefused whose text the client gets back as it stands:
-//   "no query parameters specified -- no hash value specified"            an empty query
-//   "invalid range specification (first comma not found)"                  "range" without a comma
-//   "invalid range specification (second comma not found)"                 "range" with one comma
-//   "invalid range specification (comma not found)"                        "chunkrange" without one
-//   "invalid range value (not a decimal number)"                           S, E or T not a 64-bit numeral
-//   "invalid range value (start > end)"
-//   "invalid range value (end >= total size)"                              T known (not 0), E at or past it
-//   "the hash value contained a character which is not allowed."          a "sha1" that no file may be
-//                                                                          named "_" after, or that holds
-//                                                                          ".", "/", "\" or ":"
-//   "the guid value contained a character which is not allowed."          likewise "guid" (empty too)
-//   "the wwwname value contained a character which is not allowed."       likewise "wwwname"
-// and, where an upload needs them (CheckHashAndSize):
-//   "no hash value specified"                                              "sha1" missing or empty
-//   "total size of file cannot be 0 (possibly invalid or missing range value)"
+// Every refusal is an UploadRefused whose text the client gets back as it stands, one text per fault,
+// written beside its check in upload_query.cpp. ParseUploadQuery refuses an empty query, a "range"
+// or "chunkrange" short of its commas, an S, E or T that is not a 64-bit numeral, S past E, E at or
+// past a known T (not 0), and a "sha1", "guid" or "wwwname" that no file may be named "_" after (an
+// empty "guid" or "wwwname" too; a "sha1" also when it holds ".", "/", "\" or ":"). CheckHashAndSize,
+// where an upload needs them, refuses a missing or empty "sha1" and a T of 0.
 //
 // Values only; nothing here touches a file, so a refused query has changed nothing.
 #pragma once

@@ -33,7 +33,7 @@ std::string FormatUploadResultBody(const UploadResult& result) {
 std::variant<UploadResult, UploadResultDefect> ParseUploadResult(std::string_view value) {
     value = Ascii::TrimBlanks(value);
     // The HTTP client hands header values on lower-cased.
-    if (!Ascii::EqualIgnoringCase(value.substr(0, kSuccessMark.size()), kSuccessMark))
+    if (!Ascii::StartsWithIgnoringCase(value, kSuccessMark))
         return UploadResultDefect::NotSuccess;
     value.remove_prefix(kSuccessMark.size());
     const std::size_t first = value.find(',');

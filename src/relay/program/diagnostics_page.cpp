@@ -47,9 +47,8 @@ std::string PercentFull(std::uint64_t total, std::uint64_t limit) {
     return std::string(FormatFloatingPoint(percent, kHundredths).View());
 }
 
-// The manager outlives the plug-ins, so the one that runs now stays while its text is read.
-std::optional<std::string> UploadManagerStatus() {
-    UploadManager* const manager = UploadManager::Instance();
+// The manager outlives the plug-ins, so it stays while its text is read.
+std::optional<std::string> UploadManagerStatus(UploadManager* manager) {
     if (manager == nullptr) return std::nullopt;
     return manager->GetStatusText();
 }
@@ -85,7 +84,7 @@ std::string MakeDiagnosticsPage(const DiagnosticsSources& sources) {
     const std::string gather = MakeGatherSection(sources.gatherMap);
     const std::string status = MakeStatusInformationSection(
         PostResultsSettings::ForwardingBufferDirectory(sources.configuration.GetResultsBufferDirectory()),
-        sources.resultBufferCounters, UploadManagerStatus());
+        sources.resultBufferCounters, UploadManagerStatus(sources.uploadManager));
     const std::string uploadManagerSettings = MakeUploadManagerSettingsSection(sources.postFileOptions);
     const std::string clientRegisterSettings = MakeClientRegisterSettingsSection(clientRegister);
     const std::string postResultsSettings = MakePostResultsSettingsSection();

@@ -46,6 +46,7 @@
 #include "http/http_server_settings.h"
 #include "relay/gather/state/url_to_gather_id_map.h"
 #include "relay/post/post_file_options_manager.h"
+#include "relay/post/upload_manager.h"
 #include "relay/service/gather_options_manager.h"
 
 // What the page reads, as the run routine holds it; nothing is owned.
@@ -56,6 +57,8 @@ struct DiagnosticsSources {
     const URLToGatherIDMap& gatherMap;
     // The counts of the result-forwarding buffer, shared with the post-results plug-in.
     LockedCounters& resultBufferCounters;
+    // The upload manager whose status the page shows; none when the relay runs without one.
+    UploadManager* uploadManager = nullptr;
 };
 
 // "Veltra Relay Diagnostics" and "(Version: 8.0.627.0)".

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kNamedSetting = 2;
 // The dynamic throttle percentage is held as a fraction; it is shown in whole percent.
 constexpr double kWholePercent = 1;
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr std::int64_t kMicrosecondsPerMinute = 60 * kMicrosecondsPerSecond;
-constexpr std::int64_t kMicrosecondsPerMillisecond = 1'000;
-
 // Durations are never negative where they are kept; one that is shows as 0 rather than as a huge
 // number.
 std::string WholeUnitsText(std::int64_t microseconds, std::int64_t unit) {

@@ -1,7 +1,7 @@
 #include "relay/program/download_relay_work.h"
 
-#include "relay/download/download_plugin_inbox.h"
+#include "relay/download/external_programs/download_program_inbox.h"
 
-void DownloadRelayWork::ServePlugins(const FileLocation& inboxFolder) {
-    ServeDownloadPlugins(m_plugins, inboxFolder);
+void DownloadRelayWork::ServeDownloadPrograms(const FileLocation& inboxFolder) {
+    ::ServeDownloadPrograms(m_programs, inboxFolder);
 }

@@ -22,16 +22,16 @@
 #include "foundation/stop_event.h"
 #include "net/socket_errors.h"
 #include "net/socket_system.h"
-#include "relay/download/download_path_serving.h"
-#include "relay/download/download_pings.h"
-#include "relay/download/download_plugin_manager.h"
-#include "relay/download/download_request_file_processor.h"
-#include "relay/download/download_request_plugin.h"
-#include "relay/download/download_state.h"
-#include "relay/download/kvr_mirror_request_plugin.h"
-#include "relay/download/relay_downloader.h"
-#include "relay/download/relay_upstream_download_requester.h"
+#include "relay/download/external_programs/download_plugin_manager.h"
+#include "relay/download/fetching/relay_downloader.h"
+#include "relay/download/fetching/relay_upstream_download_requester.h"
 #include "relay/download/service_download_manager.h"
+#include "relay/download/serving/download_path_serving.h"
+#include "relay/download/serving/download_pings.h"
+#include "relay/download/serving/download_request_plugin.h"
+#include "relay/download/serving/kvr_mirror_request_plugin.h"
+#include "relay/download/store/download_request_file_processor.h"
+#include "relay/download/store/download_state.h"
 #include "relay/gather/gathering/gather_service_loop.h"
 #include "relay/gather/serving/kvr_gather_mirror_plugin.h"
 #include "relay/gather/serving/relay_gather_mirror_new_plugin.h"
@@ -57,6 +57,9 @@
 namespace {
 
 constexpr const char* kRelayComponent = "KVRRelay";
+constexpr SettingText kBuiltInCertificatePath{kNamedSetting, kRelayComponent, "Crypto", "BuiltInCertificatePath",
+                                              "certificates"};
+constexpr SettingNumber kWriteMiniDumps{kNamedSetting, kRelayComponent, "HTTPServer", "WriteMiniDumps", 0};
 constexpr unsigned kSocketStartRetries = 24;
 constexpr std::int64_t kSocketStartRetryMilliseconds = 5'000;
 constexpr unsigned kServerStartAttempts = 10;
@@ -71,10 +74,9 @@ class LoggingScope {
     LoggingScope& operator=(const LoggingScope&) = delete;
 };
 
-bool StartSocketLayer() {
+bool StartSocketLayer(Event& stopEvent) {
     SocketSystem& sockets = SocketSystem::Instance();
-    if (sockets.Start(kSocketStartRetries, kSocketStartRetryMilliseconds,
-                      [] { return ProcessStopEvent().Wait(0); }))
+    if (sockets.Start(kSocketStartRetries, kSocketStartRetryMilliseconds, [&stopEvent] { return stopEvent.Wait(0); }))
         return true;
     KVR_LOG("critical") << "Failed Socket setup! Exiting.";
     KVR_LOG("critical") << sockets.Describe();
@@ -133,8 +135,7 @@ bool StartCryptoLibrary() {
 // "_KVRRelay_Crypto_BuiltInCertificatePath" names (default "certificates" in the working folder). A
 // table that does not read ends the start with its error.
 void UseBuiltInCertificates() {
-    const std::string folderText =
-        ConfigurationString(2, kRelayComponent, "Crypto", "BuiltInCertificatePath", "certificates").GetText();
+    const std::string folderText = ReadSetting(kBuiltInCertificatePath);
     const FileLocation folder(folderText.c_str());
     SetMastheadRootFolder(folder);
     const FileLocation table = folder.MakeChild("reissued-certificates.txt");
@@ -179,8 +180,7 @@ void LogUnservedMirrorRoot(const GatherOptionsManager& configuration, const HTTP
 // Crash dumps follow the machine-wide switch until here; the relay's own "WriteMiniDumps" can only
 // turn them off.
 void ApplyCrashDumpSwitch() {
-    if (ConfigurationNumber(2, kRelayComponent, "HTTPServer", "WriteMiniDumps", 0).GetValue() == 0)
-        SuppressMiniDumps();
+    if (ReadSetting(kWriteMiniDumps) == 0) SuppressMiniDumps();
 }
 
 // The carrier of buffered uploads to the parent, running unless "_KVRRelay_UploadManager_ParentURL" is
@@ -207,7 +207,7 @@ void WriteRegistrationList(ClientRegistrationList& registrationList) {
 // Every download stopped and what is still queued marked SUSPENDED for the next start, once: at its
 // place in the shutdown (Stop), or, when an exception leaves the run before, as the object goes. The
 // download workers use the downloader, the upstream requester, the notifier and the download
-// plug-ins, which are destroyed before the manager; the object is built after them, so they are
+// programs, which are destroyed before the manager; the object is built after them, so they are
 // stopped first either way. A failure is logged and the shutdown goes on, so the lists after it are
 // still written.
 class DownloadsShutdown {
@@ -234,7 +234,7 @@ class DownloadsShutdown {
 
 // The relay's components, each a named local in building order and handed by reference to the ones
 // built after it; they are destroyed in reverse when the scope ends.
-bool RunComponents(HTTPServerSettings& settings) {
+bool RunComponents(HTTPServerSettings& settings, Event& stopEvent) {
     GatherOptionsManager configuration;
     // Every component below keeps its files under the server storage folder: a relay without one
     // stops here, naming the missing setting.
@@ -251,23 +251,23 @@ bool RunComponents(HTTPServerSettings& settings) {
     // request files it runs at every pass; the upstream requester, which asks the parent to make
     // files available, and the relay downloader, which fetches them from the parent (or a file's own
     // URL, or the hash indexes of files held outside the cache).
-    ServiceDownloadManager downloads(configuration, ProcessStopEvent());
-    DownloadRequestFileProcessor requestFiles(configuration, configuration.GetInboxFolder(), ProcessStopEvent());
-    RelayUpstreamDownloadRequester upstreamRequester(downloads, ProcessStopEvent());
-    RelayDownloader downloader(configuration, downloads, configuration, ProcessStopEvent());
+    ServiceDownloadManager downloads(configuration, stopEvent);
+    DownloadRequestFileProcessor requestFiles(configuration, configuration.GetInboxFolder(), stopEvent);
+    RelayUpstreamDownloadRequester upstreamRequester(downloads, stopEvent);
+    RelayDownloader downloader(configuration, downloads, configuration, stopEvent);
     DownloadPings downloadPings(downloads);
     DownloadPathServing downloadPaths(configuration, downloads);
     // Every gathered site's state, read from "GatherState.xml"; built before client notification and
     // destroyed after it, it is saved last.
-    GatherState gatherState(configuration, gatherMap, ProcessStopEvent());
-    // The external download plug-ins registered in "DownloadPlugins.db"; the inbox, where their
+    GatherState gatherState(configuration, gatherMap, stopEvent);
+    // The external download programs registered in "DownloadPlugins.db"; the inbox, where their
     // messages arrive, is kept private to the relay's user from here on.
-    DownloadPluginManager downloadPlugins =
+    DownloadPluginManager downloadPrograms =
         DownloadPluginManager::Open(configuration, configuration.GetInboxFolder(), downloads);
     // The process-wide registration list, loaded at the relay downloader's place (the downloader is
     // handed it); a list file that cannot be read ends the start here, naming the error.
     ClientRegistrationList& registrationList = ClientRegistrationList::Instance();
-    RelayNotifications notifications(configuration, gatherState, downloadPings, ProcessStopEvent());
+    RelayNotifications notifications(configuration, gatherState, downloadPings, stopEvent);
     // Late wiring: the gather state announces the sites it commits through the client notification
     // built after it, until this connection goes (before the notification does).
     const GatherState::NotificationConnection gatherAnnouncements =
@@ -277,7 +277,7 @@ bool RunComponents(HTTPServerSettings& settings) {
         .upstreamRequester = upstreamRequester,
         .downloader = downloader,
         .notifier = notifications.Notifier(),
-        .plugins = downloadPlugins,
+        .programs = downloadPrograms,
         .requestFiles = requestFiles,
     });
     DownloadsShutdown downloadsShutdown(downloads);
@@ -304,16 +304,18 @@ bool RunComponents(HTTPServerSettings& settings) {
     // server has stopped, sets the stop event and waits for every gather; the downloads are then
     // stopped while the notifier is still there, and the gather state is saved after all of them.
     downloads.RequeueFromStore();
-    DownloadRelayWork downloadWork(downloads, downloadPlugins);
+    DownloadRelayWork downloadWork(downloads, downloadPrograms);
     const bool served = RegisterPlugInsAndServe({
         .settings = settings,
+        .stopEvent = stopEvent,
         .configuration = configuration,
         .resetReceiver = downloads,
         .downloadPaths = downloadPaths,
-        .downloads = downloads,
+        .downloadInbox = downloads,
         .notifications = notifications.Services(),
         .resultBufferCounters = resultBufferCounters,
         .postFileOptions = postFileOptions,
+        .uploadManager = uploadManager.get(),
         .gatherMap = gatherMap,
         .gatherState = gatherState,
         .gatherLoopWork = downloadWork,
@@ -326,11 +328,14 @@ bool RunComponents(HTTPServerSettings& settings) {
 }
 
 // Everything after the first log line. The early ends (sockets, crypto, SQLite) log their own lines;
-// an exception from any step is logged here, while the log still runs, and fails the run.
+// an exception from any step is logged here, while the log still runs, and fails the run. The stop
+// event is named here, once, and handed to all that watch it.
 bool StartAndServe(HTTPServerSettings& settings) {
+    Event& stopEvent = ProcessStopEvent();
     try {
         return RunWithMiniDumpGuard([&] {
-            return StartSocketLayer() && StartCryptoLibrary() && CheckSQLiteThreadSafe() && RunComponents(settings);
+            return StartSocketLayer(stopEvent) && StartCryptoLibrary() && CheckSQLiteThreadSafe() &&
+                   RunComponents(settings, stopEvent);
         });
     } catch (const std::exception& error) {
         KVR_LOG("critical") << "KVR Relay ended on an error: " << error.what();
@@ -364,18 +369,19 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
     // and destroyed in reverse. Diagnostics is entered only while "_KVRRelay_Diagnostics_Enable"
     // (default 1) is not 0.
     PlugInPathTable plugIns;
-    ClientRegisterPlugIn clientRegister(components.configuration, components.notifications, ProcessStopEvent());
-    DownloadRequestPlugIn downloadRequest(components.configuration, components.downloads);
+    Event& stopEvent = components.stopEvent;
+    ClientRegisterPlugIn clientRegister(components.configuration, components.notifications, stopEvent);
+    DownloadRequestPlugIn downloadRequest(components.configuration, components.downloadInbox);
     KVRGatherMirrorPlugIn gatherMirror({
         .options = components.configuration,
-        .stop = ProcessStopEvent(),
+        .stop = stopEvent,
         .gatherMap = components.gatherMap,
         .gatherState = components.gatherState,
         .downloads = components.gatherLoopWork,
     });
-    KVRMirrorRequestPlugIn mirrorRequest(components.configuration, components.downloads, ProcessStopEvent());
-    PostFilePlugIn postFile(components.postFileOptions, ProcessStopEvent());
-    PostResultsPlugIn postResults(components.resultBufferCounters, ProcessStopEvent());
+    KVRMirrorRequestPlugIn mirrorRequest(components.configuration, components.downloadInbox, stopEvent);
+    PostFilePlugIn postFile(components.postFileOptions, stopEvent);
+    PostResultsPlugIn postResults(components.resultBufferCounters, stopEvent);
     RelayGatherMirrorNewPlugIn gatherMirrorNew(components.gatherMap, components.gatherState);
     RelayDiagnosticsPlugIn diagnostics({
         .configuration = components.configuration,
@@ -383,6 +389,7 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
         .serverSettings = components.settings,
         .gatherMap = components.gatherMap,
         .resultBufferCounters = components.resultBufferCounters,
+        .uploadManager = components.uploadManager,
     });
     RegisterPlugInNames(plugIns, clientRegister);
     RegisterPlugInNames(plugIns, downloadRequest);
@@ -392,13 +399,23 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
     RegisterPlugInNames(plugIns, postResults);
     RegisterPlugInNames(plugIns, gatherMirrorNew);
     if (IsDiagnosticsPageEnabled()) RegisterPlugInNames(plugIns, diagnostics);
+    // The threads the starts start:
+    //   client register  its worker, which passes the notifications to the clients (the dispatcher)
+    //   gather mirror    the gather service loop, which starts a thread for each site it gathers and
+    //                    drives the download manager's passes, whose downloads and requests to the
+    //                    parent run on threads of the manager
+    //   post results     its forwarder to the parent
+    // The other starts start none (diagnostics writes its page's files). Threads that run without a
+    // start: those built with the components above (the notification forwarder's workers and the
+    // upload manager's worker), the post-file plug-in's cleaner, a thread per posted result, the
+    // mirror-request report's rebuild when one is due, and the server's threads, one per request.
     StartPlugIns(plugIns);
     for (unsigned attempt = 1; attempt <= kServerStartAttempts; ++attempt) {
         if (RunRelayHTTPServer(components, plugIns)) return true;
         KVR_LOG("critical") << "Unable to start KVR Relay: socket already in use on port " << components.settings.port
                             << ", attempt " << attempt << " of " << kServerStartAttempts << ", next retry in "
                             << kServerRetrySeconds << " seconds";
-        if (ProcessStopEvent().Wait(kServerRetrySeconds * 1'000'000)) return true;
+        if (stopEvent.Wait(kServerRetrySeconds * kMicrosecondsPerSecond)) return true;
     }
     return false;
 }
@@ -412,7 +429,7 @@ bool RunRelayHTTPServer(const RelayComponents& components, PlugInPathTable& plug
             components.postFileOptions.GetWebTemporaryFolder(),
             components.postFileOptions.GetBufferTemporaryFolder(),
         };
-        RelayHTTPServer server(components.settings, plugIns, ProcessStopEvent(), components.configuration,
+        RelayHTTPServer server(components.settings, plugIns, components.stopEvent, components.configuration,
                                components.resetReceiver, components.downloadPaths, unservedFolders);
         if (!FindAgentMasthead().IsEmpty())
             server.SetFipsRecheck([] { GetClientMastheadWatcher().CheckFipsMode(); });

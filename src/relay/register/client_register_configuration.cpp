@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int kMachineSetting = 1;
-constexpr int kNamedSetting = 2;
 constexpr const char* kSection = "ClientRegister";
 
 // This machine's own client-register plug-in, on the relay's default port.

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kMachineSetting = 1;
 constexpr const char* kVersionHeaderLine = "\r\nx-veltra-clientregister-version: 8.0.627.0\r\n";
 
 std::uint64_t ReadAgentComputerID() {

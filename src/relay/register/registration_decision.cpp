@@ -81,9 +81,7 @@ bool PassesDeploymentCheck(RegistrationRequest& request) {
 
 // Relays forward with exactly "KVRRelay"; its first eight characters decide, in any case.
 bool IsRelayUserAgent(const std::optional<std::string>& userAgent) {
-    if (!userAgent || userAgent->size() < kRelayUserAgent.size()) return false;
-    return Ascii::EqualIgnoringCase(ConstData(std::string_view(*userAgent).substr(0, kRelayUserAgent.size())),
-                                    ConstData(kRelayUserAgent));
+    return userAgent && Ascii::StartsWithIgnoringCase(*userAgent, kRelayUserAgent);
 }
 
 bool IsThisMachine(const IPAddress& address) {

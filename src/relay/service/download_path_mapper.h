@@ -2,7 +2,7 @@
 // paths ("/vtmirror/downloads/..."), which name downloads by action and index or by SHA-1, are mapped
 // onto the file of the download cache that holds them, and a download the cache lacks is asked for.
 //
-// The download side implements it (relay/download/download_path_serving.h); the server calls it on
+// The download side implements it (relay/download/serving/download_path_serving.h); the server calls it on
 // its loop thread only, for every request that no plug-in claims, so an implementation needs no lock
 // of its own for what it keeps for that thread, and must not wait long: every client waits meanwhile.
 #pragma once

@@ -1,9 +1,11 @@
 #include "relay/service/gather_options_manager.h"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
 #include "base/time_value.h"
+#include "foundation/clocks.h"
 #include "foundation/file_operations.h"
 #include "http/http_server_settings.h"
 #include "settings/configuration_settings.h"
@@ -15,8 +17,6 @@ constexpr unsigned kNoMaximum = 0xFFFFFFFF;
 // Texts of named client settings are read into a buffer of this size; a longer text reads as empty.
 constexpr unsigned kClientTextBufferSize = 1024;
 
-constexpr std::int64_t kMicrosecondsPerMillisecond = 1'000;
-constexpr std::int64_t kMicrosecondsPerMinute = 60 * kMicrosecondsPerSecond;
 constexpr std::int64_t kCacheCleanupInterval = 3'600 * kMicrosecondsPerSecond;
 constexpr std::int64_t kCacheCleanupAge = kSecondsPerDay * kMicrosecondsPerSecond;
 constexpr std::uint64_t kBytesPerMegabyte = 1'048'576;
@@ -72,25 +72,7 @@ constexpr ClientNumber kDynamicThrottleMax{"_KVRGather_Download_DynamicThrottleM
 constexpr ClientNumber kDynamicThrottleMin{"_KVRGather_Download_DynamicThrottleMinBytesPerSecond", 0};
 constexpr ClientNumber kDynamicThrottlePercentage{"_KVRGather_Download_DynamicThrottlePercentage", 0, 100};
 
-// Settings objects, each built for the one read.
-struct SettingNumber {
-    int mode;
-    const char* component;
-    const char* section;
-    const char* name;
-    std::uint32_t defaultValue;
-};
-
-struct SettingText {
-    int mode;
-    const char* component;
-    const char* section;
-    const char* name;
-    const char* defaultValue;
-};
-
-constexpr int kMachineSetting = 1;
-constexpr int kNamedSetting = 2;
+// Settings objects (ReadSetting builds one for each read).
 constexpr const char* kRelayComponent = "KVRRelay";
 
 constexpr SettingNumber kSuccessIntervalMinutes{kNamedSetting, "KVRGather", "ConnectivityTest",
@@ -125,13 +107,13 @@ constexpr const char* kURLMonAuthPhrase = "URLMonAuthPhrase";
 
 constexpr const char* kDownloadsURLPath = "/vtmirror/downloads";
 
-unsigned Read(const ClientNumber& setting) {
+unsigned ReadSetting(const ClientNumber& setting) {
     unsigned value = setting.defaultValue;
     GetClientSettingNumber(setting.name, value, 0, setting.maximum, setting.defaultValue);
     return value;
 }
 
-bool Read(const ClientFlag& setting) {
+bool ReadSetting(const ClientFlag& setting) {
     bool value = setting.defaultValue;
     GetClientSettingBool(setting.name, value, setting.defaultValue);
     return value;
@@ -144,25 +126,13 @@ std::string ReadClientText(const char* name, bool& found) {
     return buffer;
 }
 
-std::string Read(const ClientText& setting) {
+std::string ReadSetting(const ClientText& setting) {
     bool found = false;
     return ReadClientText(setting.name, found);
 }
 
-FileLocation Read(const ClientPath& setting) {
-    return FileLocation(Read(ClientText{setting.name}).c_str());
-}
-
-std::uint32_t Read(const SettingNumber& setting) {
-    return ConfigurationNumber(setting.mode, setting.component, setting.section, setting.name,
-                               setting.defaultValue)
-        .GetValue();
-}
-
-std::string Read(const SettingText& setting) {
-    return ConfigurationString(setting.mode, setting.component, setting.section, setting.name,
-                               setting.defaultValue)
-        .GetText();
+FileLocation ReadSetting(const ClientPath& setting) {
+    return FileLocation(ReadSetting(ClientText{setting.name}).c_str());
 }
 
 std::int64_t Minutes(std::uint32_t minutes) {
@@ -182,7 +152,7 @@ FileLocation ChildPath(const FileLocation& parent, std::initializer_list<const c
 // The folder setting when it is not empty, else the default's path.
 template <typename MakeDefault>
 FileLocation FolderSetting(const SettingText& setting, MakeDefault makeDefault) {
-    std::string folder = Read(setting);
+    std::string folder = ReadSetting(setting);
     if (!folder.empty()) return FileLocation(folder.c_str());
     return makeDefault();
 }
@@ -205,7 +175,7 @@ GatherOptionsManager::GatherOptionsManager()
 template <typename Setting>
 auto GatherOptionsManager::ReadUnderLock(const Setting& setting) const {
     CriticalSectionGuard hold(m_lock);
-    return Read(setting);
+    return ReadSetting(setting);
 }
 
 std::string GatherOptionsManager::ReadGatherServiceText(const char* name) const {
@@ -216,6 +186,14 @@ std::string GatherOptionsManager::ReadGatherServiceText(const char* name) const 
 
 FileLocation GatherOptionsManager::GetInboxFolder() const {
     return MirrorServerFolder().MakeChild("inbox");
+}
+
+bool HasSettled(TimeValue lastWrite, std::int64_t age) {
+    return std::llabs(GetCurrentUTCTime() - lastWrite) >= age;
+}
+
+bool HasSettled(const DirectoryEntry& entry, std::int64_t age) {
+    return HasSettled(entry.GetLastWriteTime(), age);
 }
 
 FileLocation GatherOptionsManager::GetConfigFolder() const {

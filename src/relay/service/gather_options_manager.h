@@ -52,7 +52,9 @@
 #include <string>
 
 #include "crypto/masthead_store.h"
+#include "base/time_value.h"
 #include "foundation/critical_section.h"
+#include "foundation/directory_iterator.h"
 #include "relay/service/download_settings_provider.h"
 #include "relay/service/hash_index_options.h"
 #include "settings/cached_setting.h"
@@ -169,6 +171,16 @@ class GatherOptionsManager : public DownloadSettingsProvider, public HashIndexOp
     // Writes "ConnectivityTestResult"; a failed write is ignored.
     void SetConnectivityTestResult(std::uint32_t result);
 
+    // The inbox: where the relay keeps "GatherState.xml" and "vtemapfile.xml", and where other
+    // programs (the agent, an operator, a download program) drop files for the relay to take in. Each
+    // kind has one reader, on the gather service loop's thread:
+    //   "dl_<action id>"   download request files (download_request_file_processor.h)
+    //   "archive_*"        archived sites (inbox_archives.h)
+    //   "plugin_*"         the download programs' messages (download_program_inbox.h)
+    // A dropped file is taken only once it has settled (HasSettled, with the reader's own age), so a
+    // file still being copied in is never read short; one that fails is set aside or deleted as its
+    // reader says, so that it is tried once. The download program manager keeps the folder at mode
+    // 0700: whatever writes there runs as the relay's user.
     FileLocation GetInboxFolder() const;
     FileLocation GetConfigFolder() const;
     FileLocation GetRevocationListFile() const;
@@ -195,3 +207,10 @@ class GatherOptionsManager : public DownloadSettingsProvider, public HashIndexOp
     mutable CriticalSection m_lock;
     const CachedSetting<FileLocation> m_downloadsFolder;
 };
+
+// Whether a file dropped into the inbox, last written at `lastWrite` (of a folder: the newest write
+// of it and its files), has settled: unchanged for `age` microseconds. A time as far ahead of the
+// clock counts as settled too, so a copy that kept a skewed machine's time does not wait until the
+// clock catches up.
+bool HasSettled(TimeValue lastWrite, std::int64_t age);
+bool HasSettled(const DirectoryEntry& entry, std::int64_t age);

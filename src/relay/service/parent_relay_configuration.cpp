@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int kMachineSetting = 1;
-constexpr int kNamedSetting = 2;
 constexpr int kAgentNamedSetting = 3;
 constexpr const char* kComponent = "Daruravidu Server";
 constexpr const char* kSection = "ClientRegister";

@@ -1,6 +1,6 @@
 // A download manager as start-up builds it, over the test's own settings and state database, with
 // collaborators of the test's: a downloader that copies from a folder laid out as a parent relay's
-// server root, a notifier that records its pings, download plug-ins for "plugin:" URLs whose outcome
+// server root, a notifier that records its pings, download programs for "plugin:" URLs whose outcome
 // the test reports, and an upstream requester that records what it is asked.
 #pragma once
 
@@ -19,8 +19,8 @@
 #include "crypto/openssl_startup.h"
 #include "foundation/file_operations.h"
 #include "relay/download/download_files.h"
-#include "relay/download/download_source_sequence.h"
 #include "relay/download/download_test_support.h"
+#include "relay/download/fetching/download_source_sequence.h"
 #include "relay/download/service_download_manager.h"
 
 // The parent the downloader copies from: http://parent/<path> is the file <folder>/<path>.
@@ -93,11 +93,11 @@ class RecordingNotifier : public ClientNotifier {
     std::vector<std::uint32_t> actionPings;
 };
 
-// Plug-ins for every "plugin:" URL; the test reports each batched target's outcome. StopAll reports
+// Download programs for every "plugin:" URL; the test reports each batched target's outcome. StopAll reports
 // the batched targets suspended.
-class RecordingPlugins : public DownloadPlugins {
+class RecordingPrograms : public DownloadPrograms {
   public:
-    explicit RecordingPlugins(ServiceDownloadManager& manager) : m_manager(manager) {}
+    explicit RecordingPrograms(ServiceDownloadManager& manager) : m_manager(manager) {}
 
     bool HasPluginForURL(const std::string& url) override { return url.starts_with("plugin:"); }
     void AddToBatch(const DownloadRequestTarget& target, const FileLocation&) override { batch.push_back(target); }
@@ -136,12 +136,12 @@ class DownloadManagerFixture : public DownloadSettingsFixture {
         m_requestFiles =
             std::make_unique<DownloadRequestFileProcessor>(m_settings, m_settings.GetInboxFolder(), m_stop);
         m_downloader = std::make_unique<ParentFolderDownloader>(*m_manager, m_settings, m_folder / "parent");
-        m_plugins = std::make_unique<RecordingPlugins>(*m_manager);
+        m_programs = std::make_unique<RecordingPrograms>(*m_manager);
         m_manager->SetCollaborators({
             .upstreamRequester = m_upstream,
             .downloader = *m_downloader,
             .notifier = m_notifier,
-            .plugins = *m_plugins,
+            .programs = *m_programs,
             .requestFiles = *m_requestFiles,
         });
     }
@@ -192,5 +192,5 @@ class DownloadManagerFixture : public DownloadSettingsFixture {
     std::unique_ptr<ServiceDownloadManager> m_manager;
     std::unique_ptr<DownloadRequestFileProcessor> m_requestFiles;
     std::unique_ptr<ParentFolderDownloader> m_downloader;
-    std::unique_ptr<RecordingPlugins> m_plugins;
+    std::unique_ptr<RecordingPrograms> m_programs;
 };

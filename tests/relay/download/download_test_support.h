@@ -1,5 +1,5 @@
-// Helpers of the download tests: a relay's settings and folders of the test's own, digests, and rows
-// read straight from a database file.
+// Helpers of the download tests: a relay's settings and folders of the test's own, digests, rows
+// read straight from a database file, and a download manager's inbox that records what it is handed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "formats/digest_record.h"
 #include "foundation/sqlite_database.h"
 #include "foundation/sqlite_statement.h"
+#include "relay/download/download_inbox.h"
 #include "relay/service/gather_options_manager.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_registry.h"
@@ -77,3 +78,19 @@ inline void ExecuteOn(const std::string& databasePath, const char* statements) {
     SQLite::Execute(database.Get(), statements);
     database.Close();
 }
+
+// What a caller hands the download manager, kept in order as target texts: AddDownloads as
+// "<target> forced" or "<target> unforced", AddRequestedTargets as "<target> requested".
+class RecordingInbox : public DownloadInbox {
+  public:
+    void AddDownloads(const std::vector<DownloadRequestTarget>& targets, bool force) override {
+        for (const DownloadRequestTarget& target : targets)
+            handed.push_back(downloadRequestTargetText(target) + (force ? " forced" : " unforced"));
+    }
+    void AddRequestedTargets(const std::vector<DownloadRequestTarget>& targets) override {
+        for (const DownloadRequestTarget& target : targets)
+            handed.push_back(downloadRequestTargetText(target) + " requested");
+    }
+
+    std::vector<std::string> handed;
+};

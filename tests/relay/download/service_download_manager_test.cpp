@@ -179,7 +179,7 @@ TEST_F(ServiceDownloadManagerTest, APluginFailureFallsBackAndKeepsThePluginsErro
     const DownloadRequestTarget target = Indexed(9, 1, "plugin:a");
     Manager().AddDownloads({target}, false);
     Manager().DoWork();
-    ASSERT_EQ(m_plugins->batch.size(), 1u);
+    ASSERT_EQ(m_programs->batch.size(), 1u);
     EXPECT_TRUE(Downloader().started.empty());
 
     Manager().ReportFailure(target, {DownloadErrorKind::Generic, "plug-in error"});
@@ -227,8 +227,8 @@ TEST_F(ServiceDownloadManagerTest, APluginFailureDuringAResetStartsNothing) {
     Downloader().hold = true;
     Manager().AddDownloads({target}, false);
     Manager().DoWork();
-    ASSERT_EQ(m_plugins->batch.size(), 1u);
-    m_plugins->batch.clear();
+    ASSERT_EQ(m_programs->batch.size(), 1u);
+    m_programs->batch.clear();
     Manager().ReportFailure(target, {DownloadErrorKind::Generic, "plug-in error"});
 
     auto done = std::make_shared<Event>();

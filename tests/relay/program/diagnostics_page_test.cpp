@@ -133,15 +133,17 @@ TEST_F(DiagnosticsPageTest, StatusMeasuresTheForwardingBufferAgainstItsLimits) {
     }
 }
 
-// The line follows the manager that runs while the page is made; a status is text like any value.
+// The line follows the manager the page is given; a status is text like any value.
 TEST_F(DiagnosticsPageTest, StatusSaysWhatTheUploadManagerDoes) {
     const std::string line = "<div class=\"formline\"><div class=\"formlabel\">Upload Manager Status:</div>"
                              "<div class=\"forminput\">";
     EXPECT_TRUE(Holds(Page(), line + "No upload manager</div></div><br><hr>"));
     {
         TemporaryFolder transfers;
-        const UploadManager manager(true, FileLocation(transfers.Path().c_str()));
-        EXPECT_TRUE(Holds(Page(), line + "No Progress</div></div><br><hr>"));
+        UploadManager manager(true, FileLocation(transfers.Path().c_str()));
+        DiagnosticsSources sources = Sources();
+        sources.uploadManager = &manager;
+        EXPECT_TRUE(Holds(MakeDiagnosticsPage(sources), line + "No Progress</div></div><br><hr>"));
     }
     EXPECT_TRUE(Holds(Page(), line + "No upload manager</div></div><br><hr>"));
 

@@ -1,5 +1,5 @@
 // The gather service loop driving a real download manager (the download tests' fixture) and its
-// download plug-ins: its passes take the plug-ins' inbox messages and a running download to its end,
+// download programs: its passes take the programs' inbox messages and a running download to its end,
 // and a stop ends the loop at once, whatever its sleep.
 #include "relay/program/download_relay_work.h"
 
@@ -14,7 +14,7 @@
 #include "support/captured_log.h"
 #include "support/eventually.h"
 #include "support/file_bytes.h"
-#include "support/test_download_plugin.h"
+#include "support/test_download_program.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ class DownloadRelayWorkTest : public DownloadManagerFixture {
         });
     }
 
-    DownloadPluginManager m_plugins = DownloadPluginManager::Open(m_settings, m_settings.GetInboxFolder(), Manager());
+    DownloadPluginManager m_programs = DownloadPluginManager::Open(m_settings, m_settings.GetInboxFolder(), Manager());
     URLToGatherIDMap m_map{m_settings};
     GatherState m_gatherState{m_settings, m_map, m_stop};
-    DownloadRelayWork m_work{Manager(), m_plugins};
+    DownloadRelayWork m_work{Manager(), m_programs};
 };
 
 }  // namespace
@@ -64,12 +64,12 @@ TEST_F(DownloadRelayWorkTest, TheLoopsPassesCompleteADownloadAndAStopEndsItsSlee
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
-// Each pass takes the plug-ins' inbox messages before the manager's work.
-TEST_F(DownloadRelayWorkTest, TheLoopServesTheDownloadPlugInsInbox) {
+// Each pass takes the programs' inbox messages before the manager's work.
+TEST_F(DownloadRelayWorkTest, TheLoopServesTheDownloadProgramsInbox) {
     CapturedLog log;
     WriteSettings({{"_KVRGather_Mirror_InactiveLoopDelayMilliseconds", "1"},
                    {"_KVRGather_Download_CheckInternetFlag", "0"}});
-    const TestDownloadPlugin plugin(m_folder / "plugin");
+    const TestDownloadProgram plugin(m_folder / "plugin");
     const std::string message = m_settings.GetInboxFolder().GetPathString() + "/plugin_add";
     WriteFileBytes(message, plugin.AddMessage("test"));
     std::future<void> loop = StartLoop();

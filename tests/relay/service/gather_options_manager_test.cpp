@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/clocks.h"
 #include "settings/configuration_settings.h"
 #include "support/kvrreg_runner.h"
 #include "support/temporary_folder.h"
@@ -337,4 +338,16 @@ TEST_F(GatherOptionsManagerTest, AFailedConnectivityWriteIsIgnored) {
     WriteWholeFile(m_registry.MachineHivePath(), "REGEDIT4\n\n[HKLM\\Software\\Veltra]\n\"broken\n");
     EXPECT_NO_THROW(m_options.SetConnectivityTestResult(1));
     EXPECT_EQ(m_options.GetConnectivityTestResult(), 0u);
+}
+
+// An inbox file settles once unchanged for the age; a time as far ahead of the clock counts too, so
+// a copy that kept a skewed machine's time is not left waiting.
+TEST(InboxFiles, SettleOnceUnchangedForTheirAgeEitherWayOfTheClock) {
+    constexpr std::int64_t kAge = 10 * kMicrosecondsPerSecond;
+    const struct {
+        std::int64_t offset;  // from now
+        bool settled;
+    } cases[] = {{-2 * kAge, true}, {-kAge / 2, false}, {0, false}, {kAge / 2, false}, {2 * kAge, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HasSettled(TimeValue(GetCurrentUTCTime() + c.offset), kAge), c.settled) << c.offset;
 }

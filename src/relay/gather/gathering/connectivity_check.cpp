@@ -36,10 +36,7 @@ bool TestConnectivityURL(std::string_view url, const GatherOptionsManager& optio
     } catch (...) {
         reached = false;
     }
-    try {
-        RemoveFileOrEmptyDirectory(body);
-    } catch (...) {
-    }
+    DeleteIgnoringErrors(body);
     return reached;
 }
 

@@ -19,7 +19,7 @@ std::optional<std::string_view> FieldValue(std::string_view head, std::string_vi
         std::size_t end = head.find_first_of(kLineEnds, start);
         if (end == std::string_view::npos) end = head.size();
         const std::string_view line = head.substr(start, end - start);
-        if (line.size() >= name.size() && Ascii::EqualIgnoringCase(line.substr(0, name.size()), name)) {
+        if (Ascii::StartsWithIgnoringCase(line, name)) {
             found = Ascii::TrimBlanks(line.substr(name.size()));
             if (!lastLineCounts) return found;
         }

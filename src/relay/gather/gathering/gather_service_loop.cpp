@@ -47,7 +47,7 @@ class GatherService {
             m_gathers.LaunchSiteGather(m_options, m_components.stop, m_components.gatherState);
         });
         ProcessInboxArchives(m_inboxFolder, m_options, m_components.gatherState, m_components.gatherMap);
-        m_components.downloads.ServePlugins(m_inboxFolder);
+        m_components.downloads.ServeDownloadPrograms(m_inboxFolder);
         RunGuardedStep("Exception in ServiceDownloadManager::DoWork: ", [this] { m_components.downloads.DoWork(); });
         RunGuardedStep("Exception in CheckConnectivity test: ", [this] { TestConnectivityWhenDue(); });
     }

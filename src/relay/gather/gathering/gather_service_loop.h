@@ -5,7 +5,7 @@
 //   1. the URL-moniker flag again from "_KVRGather_Comm_UseUrlMoniker"
 //   2. the next queued site gather started (site_gather_threads.h)
 //   3. the inbox's "archive_*" files (inbox_archives.h)
-//   4. the download plug-ins' steps and 5. the download manager's work pass (GatherLoopDownloadWork)
+//   4. the download programs' steps and 5. the download manager's work pass (GatherLoopDownloadWork)
 //   6. the connectivity test (connectivity_check.h), when the interval since the last one has passed:
 //      "_KVRGather_ConnectivityTest_SuccessInterval" (10 minutes) after an internet test that
 //      passed, else "..._FailureInterval" (1 minute); an interval of 0 never repeats it
@@ -30,12 +30,12 @@ class GatherOptionsManager;
 class GatherState;
 class URLToGatherIDMap;
 
-// The download relay's part of a pass: the download plug-ins' steps (their own barriers), then the
+// The download relay's part of a pass: the download programs' steps (their own barriers), then the
 // download manager's work pass, and whether downloads are in progress (which picks the sleep).
 class GatherLoopDownloadWork {
   public:
     virtual ~GatherLoopDownloadWork() = default;
-    virtual void ServePlugins(const FileLocation& inboxFolder) = 0;
+    virtual void ServeDownloadPrograms(const FileLocation& inboxFolder) = 0;
     virtual void DoWork() = 0;
     virtual bool HasDownloadsInProgress() = 0;
 };

@@ -1,7 +1,6 @@
 #include "relay/gather/gathering/inbox_archives.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "foundation/clocks.h"
@@ -12,15 +11,11 @@
 #include "foundation/interruptor.h"
 #include "foundation/log_manager.h"
 #include "relay/gather/gathering/archived_site.h"
+#include "relay/service/gather_options_manager.h"
 
 namespace {
 
 constexpr const char* kArchivePattern = "archive_*";
-
-// A file still being copied in has just been written; so has one whose time lies just ahead.
-bool IsSettled(const DirectoryEntry& entry) {
-    return std::llabs(GetCurrentUTCTime() - entry.GetLastWriteTime()) >= kArchiveSettleTime;
-}
 
 void KeepNewestFailedArchives(const FileLocation& failedFolder) {
     std::vector<DirectoryEntry> files;
@@ -69,7 +64,7 @@ void ProcessInboxArchives(const FileLocation& inboxFolder, GatherOptionsManager&
     RunGuardedStep("Exception in archive_* processing loop: ", [&] {
         std::vector<FileLocation> archives;
         for (DirectoryScan scan(inboxFolder, kArchivePattern); scan.IsValid(); scan.Next())
-            if (!scan.Current().IsDirectory() && IsSettled(scan.Current()))
+            if (!scan.Current().IsDirectory() && HasSettled(scan.Current(), kArchiveSettleTime))
                 archives.push_back(scan.Current().GetLocation());
         for (const FileLocation& archive : archives) ProcessArchive(archive, inboxFolder, options, gatherState, gatherMap);
     });

@@ -4,8 +4,8 @@
 //
 // ProcessInboxArchives takes every plain file whose name matches "archive_*" (ignoring ASCII case;
 // directories are left alone):
-// - one written within the last kArchiveSettleTime (either way of now) is still being copied in and
-//   is left for a later pass;
+// - one that has not settled for kArchiveSettleTime (HasSettled, gather_options_manager.h) is still
+//   being copied in and is left for a later pass;
 // - an installed archive, and one whose version the relay already holds, is deleted;
 // - one that is refused or fails ("Failed to process archive_* file: <error>" under "critical") is
 //   tried once only: it is moved into the folder "failed" of the inbox, replacing one of the same

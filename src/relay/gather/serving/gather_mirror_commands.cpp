@@ -1,11 +1,11 @@
 #include "relay/gather/serving/gather_mirror_commands.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 
 #include "base/character_classes.h"
 #include "formats/url_codec.h"
+#include "http/plugin_command_table.h"
 #include "net/url_info.h"
 #include "net/url_path_iterator.h"
 #include "relay/gather/serving/gather_mirror_site_directory.h"
@@ -14,12 +14,7 @@
 
 namespace {
 
-using CommandHandler = void (*)(GatherMirrorRequest& request);
-
-struct GatherMirrorCommand {
-    std::string_view word;
-    CommandHandler handler;
-};
+using GatherMirrorCommand = PlugInCommand<GatherMirrorRequest>;
 
 constexpr const char* kSiteVersionHeader = "x-kvr-siteversion";
 constexpr const char* kRootVersionHeader = "x-kvr-rootserver-siteversion";
@@ -77,17 +72,7 @@ constexpr std::array kCommands = {
     GatherMirrorCommand{"-siteversion", HandleSiteVersionCommand},
     GatherMirrorCommand{"-version", HandleVersionCommand},
 };
-static_assert(std::is_sorted(kCommands.begin(), kCommands.end(),
-                             [](const GatherMirrorCommand& a, const GatherMirrorCommand& b) {
-                                 return a.word < b.word;
-                             }));
-
-CommandHandler FindCommand(std::string_view word) {
-    const auto found = std::lower_bound(
-        kCommands.begin(), kCommands.end(), word,
-        [](const GatherMirrorCommand& command, std::string_view w) { return command.word < w; });
-    return found != kCommands.end() && found->word == word ? found->handler : HandleUnknownCommand;
-}
+static_assert(IsSortedByWord(kCommands));
 
 void WriteText(ClientWriter& writer, std::string_view text) {
     writer.Write(ConstData(text));
@@ -108,7 +93,8 @@ bool IsProductAgent(std::string_view userAgent) {
 }
 
 void DispatchGatherMirrorCommand(GatherMirrorRequest& request) {
-    const CommandHandler handler = FindCommand(GatherMirrorCommandWord(request.url));
+    const GatherMirrorCommand::Handler handler =
+        FindPlugInCommand(kCommands, GatherMirrorCommandWord(request.url), HandleUnknownCommand);
     try {
         handler(request);
     } catch (const KVRGatherError& error) {

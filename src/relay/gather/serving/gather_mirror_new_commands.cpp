@@ -1,6 +1,5 @@
 #include "relay/gather/serving/gather_mirror_new_commands.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -8,18 +7,14 @@
 
 #include "base/character_classes.h"
 #include "base/numerals.h"
+#include "http/plugin_command_table.h"
 #include "net/url_info.h"
 #include "relay/gather/serving/gather_mirror_pages.h"
 #include "relay/gather/serving/kvr_gather_error.h"
 
 namespace {
 
-using CommandHandler = void (*)(GatherMirrorNewRequest& request);
-
-struct GatherCommand {
-    std::string_view word;
-    CommandHandler handler;
-};
+using GatherCommand = PlugInCommand<GatherMirrorNewRequest>;
 
 // The last value of the query's pair named `name` (ignoring case); none without such a pair.
 std::optional<std::string> QueryValue(const std::string& url, std::string_view name) {
@@ -102,36 +97,28 @@ void SendInvalidCommand(GatherMirrorNewRequest& request) {
     SendGatherInvalidCommandReply(request.writer);
 }
 
-// The queueing commands, looked at first and in this order.
+// The queueing commands, looked at first; each table is sorted by the words' bytes.
 constexpr std::array kGatherCommands = {
     GatherCommand{"-gatherall", GatherAll},
     GatherCommand{"-gatherlatest", GatherLatest},
     GatherCommand{"-gatherversion", GatherVersion},
 };
 
-// The page commands, sorted by the words' bytes for the binary search below.
+// The page commands.
 constexpr std::array kPageCommands = {
     GatherCommand{"", SendStatusReport},
     GatherCommand{"-report", SendStatusReport},
     GatherCommand{"-version", SendVersion},
     GatherCommand{"kvrgathermirrornew.exe", SendStatusReport},
 };
-static_assert(std::is_sorted(kPageCommands.begin(), kPageCommands.end(),
-                             [](const GatherCommand& a, const GatherCommand& b) { return a.word < b.word; }));
-
-CommandHandler FindCommand(std::string_view word) {
-    for (const GatherCommand& command : kGatherCommands)
-        if (command.word == word) return command.handler;
-    const auto found =
-        std::lower_bound(kPageCommands.begin(), kPageCommands.end(), word,
-                         [](const GatherCommand& command, std::string_view w) { return command.word < w; });
-    return found != kPageCommands.end() && found->word == word ? found->handler : SendInvalidCommand;
-}
+static_assert(IsSortedByWord(kGatherCommands) && IsSortedByWord(kPageCommands));
 
 }  // namespace
 
 void DispatchGatherMirrorNewCommand(GatherMirrorNewRequest& request) {
-    const CommandHandler handler = FindCommand(PlugInCommandWord(request.url));
+    const std::string word = PlugInCommandWord(request.url);
+    const GatherCommand::Handler handler =
+        FindPlugInCommand(kGatherCommands, word, FindPlugInCommand(kPageCommands, word, SendInvalidCommand));
     try {
         handler(request);
     } catch (const KVRGatherError& error) {

@@ -29,10 +29,6 @@ std::shared_mutex& GatherCacheLock() {
 }
 constexpr std::string_view kManyDirListsFolderStart = "manydirlists";
 
-bool StartsWithIgnoringCase(std::string_view name, std::string_view prefix) {
-    return name.size() >= prefix.size() && Ascii::EqualIgnoringCase(name.substr(0, prefix.size()), prefix);
-}
-
 // The cache names of the "FILE" entries of the list.
 void AddReferences(const FileLocation& listFile, std::set<std::string>& referenced) {
     STDFileList list(true);
@@ -49,7 +45,7 @@ std::set<std::string> ReferencedCacheNames(const FileLocation& mirrorSitesFolder
     for (DirectoryScan sites(mirrorSitesFolder); sites.IsValid(); sites.Next()) {
         const DirectoryEntry& site = sites.Current();
         if (!site.IsDirectory()) continue;
-        if (StartsWithIgnoringCase(site.GetFileName().ToString(), kManyDirListsFolderStart)) {
+        if (Ascii::StartsWithIgnoringCase(site.GetFileName().ToString(), kManyDirListsFolderStart)) {
             const std::string pattern = std::string(kManyDirListPrefix) + "*";
             for (DirectoryScan lists(site.GetLocation(), pattern.c_str()); lists.IsValid(); lists.Next())
                 if (!lists.Current().IsDirectory()) AddReferences(lists.Current().GetLocation(), referenced);

@@ -21,10 +21,6 @@ constexpr FolderPrefix kFolderPrefixes[] = {
     {MirrorFolderKind::ManyDirLists, kManyDirListsFolderPrefix, 14},
 };
 
-bool StartsWithIgnoringCase(std::string_view name, std::string_view prefix) {
-    return name.size() >= prefix.size() && Ascii::EqualIgnoringCase(name.substr(0, prefix.size()), prefix);
-}
-
 std::optional<std::uint32_t> SiteIDAfter(std::string_view name, std::size_t start) {
     const std::string_view rest = name.substr(start);
     std::uint32_t id = 0;
@@ -37,7 +33,7 @@ std::optional<std::uint32_t> SiteIDAfter(std::string_view name, std::size_t star
 
 MirrorFolderName ParseMirrorFolderName(std::string_view name) {
     for (const FolderPrefix& folder : kFolderPrefixes) {
-        if (name.size() >= folder.shortestName && StartsWithIgnoringCase(name, folder.prefix))
+        if (name.size() >= folder.shortestName && Ascii::StartsWithIgnoringCase(name, folder.prefix))
             return {folder.kind, SiteIDAfter(name, folder.prefix.size())};
     }
     return {};

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // The download relay's part of a pass, counted; DoWork may be made to fail.
 class CountingDownloadWork : public GatherLoopDownloadWork {
   public:
-    void ServePlugins(const FileLocation&) override {
+    void ServeDownloadPrograms(const FileLocation&) override {
         if (m_workPasses != m_pluginPasses) m_outOfOrder = true;
         ++m_pluginPasses;
     }

@@ -16,7 +16,7 @@ const std::string kPluginPath = "/cgi-bin/vtdaruravidu/KVRGatherMirror.exe";
 
 class CountingLoopWork : public GatherLoopDownloadWork {
   public:
-    void ServePlugins(const FileLocation&) override {}
+    void ServeDownloadPrograms(const FileLocation&) override {}
     void DoWork() override { ++passes; }
     bool HasDownloadsInProgress() override { return false; }
 
