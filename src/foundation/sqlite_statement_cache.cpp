@@ -17,8 +17,10 @@ StatementCache::Use::~Use() {
 }
 
 StatementCache::Use StatementCache::Prepared(const char* text) {
-    std::unique_ptr<Kept>& kept = m_kept[text];
-    if (!kept) kept = std::make_unique<Kept>(Kept{Prepare(m_connection, text)});
+    auto found = m_kept.find(std::string_view(text));
+    if (found == m_kept.end())
+        found = m_kept.emplace(text, std::make_unique<Kept>(Kept{Prepare(m_connection, text)})).first;
+    std::unique_ptr<Kept>& kept = found->second;
     if (kept->inUse) return Use(Prepare(m_connection, text));
     kept->inUse = true;
     return Use(*kept);

@@ -14,8 +14,10 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "foundation/sqlite_statement.h"
@@ -59,8 +61,14 @@ class StatementCache {
     void Clear() { m_kept.clear(); }
 
   private:
+    // Looked up by the text as it is given: a use makes no string of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
     sqlite3* m_connection;
-    std::unordered_map<std::string, std::unique_ptr<Kept>> m_kept;
+    std::unordered_map<std::string, std::unique_ptr<Kept>, TextHash, std::equal_to<>> m_kept;
 };
 
 }  // namespace SQLite

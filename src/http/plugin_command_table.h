@@ -26,18 +26,18 @@ struct PlugInCommand {
 
 template <class Request, std::size_t N>
 constexpr bool IsSortedByWord(const std::array<PlugInCommand<Request>, N>& table) {
-    return std::is_sorted(table.begin(), table.end(), [](const PlugInCommand<Request>& a, const PlugInCommand<Request>& b) {
-        return a.word < b.word;
-    });
+    return std::is_sorted(
+        table.begin(), table.end(),
+        [](const PlugInCommand<Request>& a, const PlugInCommand<Request>& b) { return a.word < b.word; });
 }
 
 // The handler of `word` in the sorted table, or `unknown` when the table has no such word.
 template <class Request, std::size_t N>
 typename PlugInCommand<Request>::Handler FindPlugInCommand(const std::array<PlugInCommand<Request>, N>& table,
-                                                          std::string_view word,
-                                                          typename PlugInCommand<Request>::Handler unknown) {
-    const auto found =
-        std::lower_bound(table.begin(), table.end(), word,
-                         [](const PlugInCommand<Request>& command, std::string_view w) { return command.word < w; });
+                                                           std::string_view word,
+                                                           typename PlugInCommand<Request>::Handler unknown) {
+    const auto found = std::lower_bound(
+        table.begin(), table.end(), word,
+        [](const PlugInCommand<Request>& command, std::string_view w) { return command.word < w; });
     return found != table.end() && found->word == word ? found->handler : unknown;
 }

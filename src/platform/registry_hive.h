@@ -7,9 +7,10 @@
 // Reading takes no file lock. The parsed tree is kept, and a change watch on the folder
 // (file_change_watch.h) tells when the file may have changed: a read of a hive unchanged since the
 // last look costs one read of the process's change notifications that does not wait (none on a
-// thread whose loop waits on them, ChangeNotificationsInWaits), and no look-up of the file. Once the watch has heard of the file, or when it cannot be armed (no such folder, the
-// hive a symbolic link, no notifications left) or was lost, the file is looked up, and parsed again
-// only when its identity, size or change times differ. A change made before a read begins, by this
+// thread whose loop waits on them, ChangeNotificationsInWaits), and no look-up of the file. Once
+// the watch has heard of the file, or when it cannot be armed (no such folder, the hive a symbolic
+// link, no notifications left) or was lost, the file is looked up, and parsed again only when its
+// identity, size or change times differ. A change made before a read begins, by this
 // process or another, by hand or by kvrreg, is seen by that read.
 //
 // Writing is a transaction: under flock on the sidecar "<hive>.lock" the current file is read again

@@ -112,29 +112,18 @@ constexpr int kNamedSetting = 2;
 //   const std::uint32_t seconds = ReadSetting(kTimeoutSeconds);
 //
 // A read builds the settings object above for the one read, so a changed value counts at the next.
-struct SettingNumber {
+template <class Value>
+struct SettingDescriptor {
     int mode;
     const char* component;
     const char* section;
     const char* name;
-    std::uint32_t defaultValue;
+    Value defaultValue;
 };
 
-struct SettingNumber64 {
-    int mode;
-    const char* component;
-    const char* section;
-    const char* name;
-    std::uint64_t defaultValue;
-};
-
-struct SettingText {
-    int mode;
-    const char* component;
-    const char* section;
-    const char* name;
-    const char* defaultValue;
-};
+using SettingNumber = SettingDescriptor<std::uint32_t>;
+using SettingNumber64 = SettingDescriptor<std::uint64_t>;
+using SettingText = SettingDescriptor<const char*>;
 
 std::uint32_t ReadSetting(const SettingNumber& setting);
 std::uint64_t ReadSetting(const SettingNumber64& setting);

@@ -261,7 +261,8 @@ void PostResultsForwarder::RejectFiles(const std::vector<FileLocation>& files) {
         CreateDirectoryTree(rejected);
         held = BytesOfFiles(rejected);
     } catch (...) {
-        KVR_LOG("critical") << kLogPrefix << "Unable to use RejectedDir: " << CurrentExceptionText();
+        KVR_LOG("critical") << kLogPrefix << "Unable to use RejectedDir: " << CurrentExceptionText()
+                            << "; deleting " << files.size() << " rejected files";
     }
     unsigned overflowing = 0;
     for (const FileLocation& file : files) {

@@ -1,6 +1,5 @@
 #include "relay/service/gather_options_manager.h"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -188,8 +187,10 @@ FileLocation GatherOptionsManager::GetInboxFolder() const {
     return MirrorServerFolder().MakeChild("inbox");
 }
 
+// Compared without a difference, which a file's time far from the clock would overflow.
 bool HasSettled(TimeValue lastWrite, std::int64_t age) {
-    return std::llabs(GetCurrentUTCTime() - lastWrite) >= age;
+    const std::int64_t now = GetCurrentUTCTime();
+    return lastWrite <= now - age || lastWrite >= now + age;
 }
 
 bool HasSettled(const DirectoryEntry& entry, std::int64_t age) {

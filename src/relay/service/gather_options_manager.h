@@ -51,8 +51,8 @@
 #include <cstdint>
 #include <string>
 
-#include "crypto/masthead_store.h"
 #include "base/time_value.h"
+#include "crypto/masthead_store.h"
 #include "foundation/critical_section.h"
 #include "foundation/directory_iterator.h"
 #include "relay/service/download_settings_provider.h"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "foundation/clocks.h"
@@ -350,4 +351,7 @@ TEST(InboxFiles, SettleOnceUnchangedForTheirAgeEitherWayOfTheClock) {
     } cases[] = {{-2 * kAge, true}, {-kAge / 2, false}, {0, false}, {kAge / 2, false}, {2 * kAge, true}};
     for (const auto& c : cases)
         EXPECT_EQ(HasSettled(TimeValue(GetCurrentUTCTime() + c.offset), kAge), c.settled) << c.offset;
+    // Times as far from the clock as a file's time can be read.
+    EXPECT_TRUE(HasSettled(TimeValue(std::numeric_limits<std::int64_t>::min()), kAge));
+    EXPECT_TRUE(HasSettled(TimeValue(std::numeric_limits<std::int64_t>::max()), kAge));
 }

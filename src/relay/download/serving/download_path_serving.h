@@ -1,7 +1,8 @@
 // Serving download paths (download_path.h) from the relay's download cache, on the HTTP server's loop
 // thread, before a path is served as a file:
 //
-//   sha1/<digest>        its file in the sha1 folder, touched: "/vtmirror/downloads/sha1/<hex>";
+//   sha1/<digest>        its file in the sha1 folder, touched (DirectoryCache::Find):
+//                        "/vtmirror/downloads/sha1/<hex>";
 //                        a miss hands the dynamic downloads of that SHA-1 (last seven days) to the
 //                        download manager
 //   <action>/dl_<action> its list in the "ActionURLs" folder: "/vtmirror/downloads/ActionURLs/dl_<id>";
@@ -12,8 +13,9 @@
 //                        action's targets
 //
 // Targets a miss hands over go to the download manager's inbox (DownloadInbox::AddDownloads)
-// unforced. Only the <action>/<index> forms (0 among them) and the SHA-1 miss read the download
-// state; the others open no database.
+// unforced. Only the <action>/<index> forms (0 among them) and the SHA-1 miss may read the download
+// state (an index's SHA-1 once read is kept until its action changes: kept_indexed_sha1s.h); the
+// others open no database.
 #pragma once
 
 #include <optional>

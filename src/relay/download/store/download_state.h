@@ -14,8 +14,8 @@
 // download manager, each download worker, each plug-in request) builds its own and drops it when
 // done. The file is in WAL mode (set at start-up), so reads never wait for a writer; writers take
 // turns on SQLite's write lock, and the busy time-out waits for ever, so a second writer waits rather
-// than fails. A connection keeps its statements prepared for its life (statements of a long-lived
-// connection are compiled once).
+// than fails. A connection keeps the statements it runs often prepared for its life (statements of a
+// long-lived connection are compiled once).
 //
 // Changes. Every write is noted, once committed, in the file's DownloadStateChanges
 // (download_state_changes.h), shared by every object of the process over the file: a change of an

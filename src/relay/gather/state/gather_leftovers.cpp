@@ -1,15 +1,14 @@
 #include "relay/gather/state/gather_leftovers.h"
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "foundation/clocks.h"
 #include "foundation/file_item.h"
 #include "foundation/file_operations.h"
 #include "foundation/log_manager.h"
 #include "foundation/temporary_files.h"
+#include "relay/service/gather_options_manager.h"
 
 namespace {
 
@@ -22,8 +21,9 @@ bool IsUniqueFolderName(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
+// Unchanged for the age, either way of the clock, as a dropped file settles.
 bool IsStaleLeftover(const DirectoryEntry& entry) {
-    return std::llabs(GetCurrentUTCTime() - entry.GetLastWriteTime()) >= kLeftoverAge;
+    return HasSettled(entry, kLeftoverAge);
 }
 
 void DeleteMirrorEntry(const FileLocation& location) {
