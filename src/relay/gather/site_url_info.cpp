@@ -1,8 +1,16 @@
 #include "relay/gather/site_url_info.h"
 
+#include "base/character_classes.h"
 #include "crypto/site_names.h"
+#include "formats/url_codec.h"
 
 namespace {
+
+// Every byte but the controls and " #%&+" passes as it is.
+const CharacterClass& SiteURLQueryCharacters() {
+    static const CharacterClass kept = CharacterClass().Add(Ascii::Control()).Add(" #%&+").Complement();
+    return kept;
+}
 
 // The path up to and including its last "/", or empty for a path without one.
 std::string_view PathFolder(std::string_view path) {
@@ -47,4 +55,8 @@ std::string MakeActionSiteURL(std::string_view siteURL) {
     const std::string_view folder = PathFolder(url.PathRange().View());
     actionSiteURL.append(folder.empty() ? "/" : folder);
     return actionSiteURL.append(ActionSiteName());
+}
+
+std::string EscapeSiteURLForQuery(std::string_view siteURL) {
+    return URLEncodeText(ConstData(siteURL), SiteURLQueryCharacters());
 }

@@ -36,3 +36,8 @@ class SiteURLInfo {
 // by "actionsite"; scheme, authority and the other segments kept, query and fragment dropped.
 // NoSchemeError or NoAuthorityError (net/url_info.h) for a text without them.
 std::string MakeActionSiteURL(std::string_view siteURL);
+
+// A site URL as the value of "url=" in the queries to the parent (the site directory request, the
+// version questions). The parent decodes the query, so the URL's "&", "#", "+", "%", blanks and
+// control bytes are percent-encoded and every other byte goes as it is.
+std::string EscapeSiteURLForQuery(std::string_view siteURL);

@@ -1,22 +1,7 @@
 #include "relay/gather/gathering/site_directory_request.h"
 
-#include "base/character_classes.h"
-#include "formats/url_codec.h"
 #include "relay/gather/many_version_list.h"
-
-namespace {
-
-// Every byte but the controls and " #%&+" passes as it is.
-const CharacterClass& SiteURLQueryCharacters() {
-    static const CharacterClass kept = CharacterClass().Add(Ascii::Control()).Add(" #%&+").Complement();
-    return kept;
-}
-
-}  // namespace
-
-std::string EscapeSiteURLForQuery(std::string_view siteURL) {
-    return URLEncodeText(ConstData(siteURL), SiteURLQueryCharacters());
-}
+#include "relay/gather/site_url_info.h"
 
 std::string SiteDirectoryRequestURL(std::string_view parentGatherURL, const SiteGatherParams& request) {
     std::string url(parentGatherURL);

@@ -9,9 +9,8 @@
 //     &ExpectedVersion=<n>          the expected version is integral, not 0
 //     &Expect404Flag=true           no expected version (or 0), and the relay holds no version of the
 //                                   site: neither a local version nor a many-version list
-// and the fetch adds "&Time=<now in seconds>" (gather_fetch.h). The parent decodes the query, so the
-// site URL goes in with its "&", "#", "+", "%", blanks and control bytes percent-encoded and every
-// other byte as it is.
+// and the fetch adds "&Time=<now in seconds>" (gather_fetch.h). The site URL goes in as
+// EscapeSiteURLForQuery escapes it (site_url_info.h).
 //
 // Pure functions; the crypto library must be started (the list's SHA-1).
 #pragma once
@@ -20,9 +19,6 @@
 #include <string_view>
 
 #include "relay/gather/site_gather_params.h"
-
-// The site URL as the query's "url" value.
-std::string EscapeSiteURLForQuery(std::string_view siteURL);
 
 // The request URL for the gather request, without its time.
 std::string SiteDirectoryRequestURL(std::string_view parentGatherURL, const SiteGatherParams& request);

@@ -8,7 +8,7 @@
 #include "http/http_client_session.h"
 #include "http/http_handlers.h"
 #include "http/socket_http_client.h"
-#include "relay/gather/gathering/site_directory_request.h"
+#include "relay/gather/site_url_info.h"
 #include "relay/service/parent_relay_configuration.h"
 
 namespace {

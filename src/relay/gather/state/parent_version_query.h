@@ -6,8 +6,8 @@
 // The question is a GET of
 //     <parent base>/cgi-bin/vtdaruravidu/kvrgathermirror.exe/-siteversion?url=<site URL>&useCRC=<0|1>
 // ("-rootversion" alike), where the parent base is the agent's "Server1" (ParentRelayConfiguration,
-// read afresh for every question, as is its proxy) and the site URL goes in escaped as the site
-// directory request escapes it (site_directory_request.h). The answer is the decimal header
+// read afresh for every question, as is its proxy) and the site URL goes in escaped
+// (EscapeSiteURLForQuery, site_url_info.h). The answer is the decimal header
 // "x-kvr-siteversion" ("x-kvr-rootserver-siteversion"); the body is not read. The GET may take 60
 // seconds and ends at once when the stop event is set.
 //

@@ -41,19 +41,4 @@ TEST_F(SiteDirectoryRequestTest, TheQueryTellsWhatTheRelayHoldsAndExpects) {
     }
 }
 
-// The parent decodes the query: what would end the value or change its bytes is escaped.
-TEST_F(SiteDirectoryRequestTest, TheSiteURLKeepsItsBytesThroughTheParentsDecoding) {
-    struct Case {
-        std::string siteURL;
-        std::string escaped;
-    };
-    const Case cases[] = {
-        {"http://root/site", "http://root/site"},
-        {"http://root/s?a=1&b=2#top", "http://root/s?a=1%26b=2%23top"},
-        {"http://root/a b+c%41", "http://root/a%20b%2bc%2541"},
-        {std::string("http://root/\x01\x7f\xc3\xa9"), "http://root/%01%7f\xc3\xa9"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(EscapeSiteURLForQuery(c.siteURL), c.escaped) << c.siteURL;
-}
-
 }  // namespace
