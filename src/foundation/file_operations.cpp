@@ -4,6 +4,7 @@
 
 #include "foundation/directory_iterator.h"
 #include "foundation/file_item.h"
+#include "foundation/log_manager.h"
 #include "foundation/temporary_files.h"
 #include "platform/file_paths.h"
 #include "platform/file_system.h"
@@ -48,6 +49,24 @@ void FailingAs(const FileLocation& from, const FileLocation& to, Work work) {
 
 void RequireBoth(const FileLocation& from, const FileLocation& to) {
     if (from.IsEmpty() || to.IsEmpty()) throw EmptyFileLocationError();
+}
+
+// Inside a handler: whether the failure in flight says that something on the write's path is missing.
+// Linux reports a missing folder as ENOENT, which the operations pass on as DirectoryNotFoundError or,
+// in a move or copy, as their own error carrying the code; making a temporary name fails with the code
+// alone.
+bool IsNotFoundFailure() {
+    try {
+        throw;
+    } catch (const DirectoryNotFoundError&) {
+        return true;
+    } catch (const FileIOError& error) {
+        return error.Code() == ENOENT;
+    } catch (const Posix::Error& error) {
+        return error.Code() == ENOENT;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -189,6 +208,25 @@ void CreateDirectoryTree(const FileLocation& location) {
     if (location.IsRoot()) return;
     CreateDirectoryTree(GetContainingFolder(location));
     CreateDirectoryIfMissing(location);
+}
+
+// Two threads that find the folder gone at once both make it, which CreateDirectoryIfMissing allows.
+bool MakeFolderAgainIfMissing(const FileLocation& folder) {
+    if (FileAttributes(folder).IsDirectory()) return false;
+    CreateDirectoryTree(folder);
+    KVR_LOG("critical") << "The folder " << folder.GetPathString() << " was missing: made again";
+    return true;
+}
+
+// A failed write costs one look at the folder; a write that works costs nothing more.
+void WriteMakingFolderAgain(const FileLocation& folder, const std::function<void()>& write) {
+    try {
+        write();
+        return;
+    } catch (...) {
+        if (!IsNotFoundFailure() || !MakeFolderAgainIfMissing(folder)) throw;
+    }
+    write();
 }
 
 void SetPathPermissions(const FileLocation& location, unsigned mode) {

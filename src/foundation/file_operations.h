@@ -10,6 +10,8 @@
 // one atomic rename, so readers see the old file or the complete new one, even after a crash.
 #pragma once
 
+#include <functional>
+
 #include "base/file_location.h"
 
 // Moves a file or directory to a new name; never replaces. FileMoveError (no paths) when either
@@ -62,6 +64,17 @@ void CreateDirectoryIfMissing(const FileLocation& location);
 void CreateDirectoryChecked(const FileLocation& location);
 // Creates a directory and every missing folder above it. FileFoundError when a file is in the way.
 void CreateDirectoryTree(const FileLocation& location);
+// For a folder its owner made once and takes to be there from then on: when it is no longer an
+// existing directory (removed behind the process's back), makes it again with every missing folder
+// above it and logs so at "critical" ("The folder <path> was missing: made again"); true when it did.
+bool MakeFolderAgainIfMissing(const FileLocation& folder);
+// Runs `write`, which puts a file into such a folder. When the write fails with "not found" (a
+// FileIOError that is DirectoryNotFoundError or carries ENOENT, a Posix::Error of ENOENT) and the
+// folder is missing, the folder is made again (MakeFolderAgainIfMissing) and the write run once more;
+// its second failure passes on, as does any failure while the folder is there. So the folder is looked
+// at only after a write into it failed, never before one. `write` must start its file afresh when run
+// again.
+void WriteMakingFolderAgain(const FileLocation& folder, const std::function<void()>& write);
 // Gives a file or directory (what a symbolic link points at) these permission bits. Failures as
 // ThrowFileIOErrorForCode maps them.
 void SetPathPermissions(const FileLocation& location, unsigned mode);

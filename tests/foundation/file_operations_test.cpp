@@ -7,11 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "foundation/directory_iterator.h"
 #include "foundation/file_item.h"
+#include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
+#include "support/captured_log.h"
 #include "support/temporary_folder.h"
 
 namespace {
@@ -179,6 +182,52 @@ TEST_F(FileOperations, DirectoryCreation) {
     EXPECT_EQ(Read("empty"), "");
     EXPECT_THROW(CreateEmptyFile(At("empty")), FileExists);
     EXPECT_THROW(CreateEmptyFile(At("no/empty")), FileCreateFailed);
+}
+
+// A folder its owner made once and removed behind its back: the write that finds it missing makes it
+// again, with the folders above it, and is run once more. Any other failure, or one while the folder is
+// there, passes on without another run.
+TEST_F(FileOperations, AWriteThatFindsItsFolderMissingMakesItAgainAndRunsOnceMore) {
+    CapturedLog log;
+    const FileLocation folder = At("kept/folder");
+    const struct {
+        const char* what;
+        bool folderThere;
+        std::function<void()> write;
+        int runs;
+        bool passesOn;
+    } cases[] = {
+        {"a write into the folder", false,
+         [&] { WriteWholeFile(ConstData(std::string_view("x")), At("kept/folder/f")); }, 2, false},
+        {"a move into it", false, [&] { ReplacePath(Write("source", "x"), At("kept/folder/f")); }, 2, false},
+        {"a copy into it", false, [&] { CopyPath(Write("source", "x"), At("kept/folder/f")); }, 2, false},
+        {"a temporary name in it", false, [&] { MakeTemporaryFileLocationIn(folder, "x"); }, 2, false},
+        {"a folder below missing, the folder there", true,
+         [&] { WriteWholeFile(ConstData(), At("kept/folder/sub/f")); }, 1, true},
+        {"another failure", false, [] { throw DiskFullError(); }, 1, true},
+        {"a write that fails again", false, [&] { WriteWholeFile(ConstData(), At("kept/folder/sub/f")); }, 2,
+         true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove_all(m_folder / "kept");
+        if (test.folderThere) fs::create_directories(m_folder / "kept/folder");
+        int runs = 0;
+        const auto write = [&] {
+            ++runs;
+            test.write();
+        };
+        if (test.passesOn)
+            EXPECT_THROW(WriteMakingFolderAgain(folder, write), FileIOError);
+        else
+            EXPECT_NO_THROW(WriteMakingFolderAgain(folder, write));
+        EXPECT_EQ(runs, test.runs);
+        EXPECT_EQ(fs::is_directory(m_folder / "kept/folder"), test.folderThere || test.runs == 2);
+    }
+    const std::string madeAgain =
+        "critical: The folder " + folder.GetPathString() + " was missing: made again";
+    EXPECT_EQ(log.LinesStartingWith(madeAgain).size(), 5u);
+    EXPECT_FALSE(MakeFolderAgainIfMissing(folder));
 }
 
 TEST_F(FileOperations, CopyDirectoryTreeSkipsLinkedDirectories) {
