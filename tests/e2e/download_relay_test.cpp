@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,34 @@ TEST(DownloadChainTest, AStormAtTheLeafOfThreeRelaysCostsTheTopOneGetPerFile) {
     EXPECT_EQ(leaf.Stop(), 0);
     EXPECT_EQ(middle.Stop(), 0);
     EXPECT_EQ(top.Stop(), 0);
+}
+
+// An administrator frees the disk by removing a running child's whole download cache: the folders the
+// child made at its start are made again by the writes that find them missing, so a new download
+// completes, and a file that went with the cache is fetched from the parent again and served, its
+// action found whole again (the ready marker).
+TEST(DownloadCacheRemovedTest, AChildWhoseDownloadsFolderWasRemovedFetchesAndServesAgain) {
+    const std::vector<DownloadFile> files = MakeDownloadFiles(2, 3000);
+    const std::vector<DownloadFile> later = MakeDownloadFiles(1, 2000);
+    RelayProcess parent;
+    SeedAction(parent, 13, later);
+    StartSeededParent(parent, files);
+    ASSERT_TRUE(AwaitActionTaken(parent, 13)) << parent.Log();
+    RelayProcess child;
+    StartChildOf(child, parent);
+    // Both files in, so that no download of the action is under way when its files go.
+    ASSERT_EQ(AwaitServed(child, kFirst), files[0].bytes);
+    ASSERT_EQ(AwaitServed(child, kSecond), files[1].bytes);
+
+    std::filesystem::remove_all(DownloadsFolder(child));
+    EXPECT_EQ(AwaitServed(child, "/vtmirror/downloads/13/1"), later[0].bytes) << child.Log();
+    EXPECT_EQ(AwaitServed(child, kFirst), files[0].bytes) << child.Log();
+    EXPECT_EQ(AwaitServed(child, kSecond), files[1].bytes) << child.Log();
+    for (const char* target : {kList, kFirst, kSecond})
+        EXPECT_EQ(CountRequests(parent, "GET", target), 2u) << target;
+    EXPECT_EQ(BodyOf(child.Get("/vtmirror/downloads/12/0")), "A");
+    EXPECT_EQ(child.Stop(), 0);
+    EXPECT_EQ(parent.Stop(), 0);
 }
 
 // A child relay's request for a file known by its SHA-1 only: the child answers InProcess, asks its

@@ -4,6 +4,7 @@
 
 #include "base/const_data.h"
 #include "foundation/clocks.h"
+#include "foundation/file_item.h"
 #include "foundation/file_operations.h"
 #include "foundation/log_manager.h"
 #include "foundation/whole_file.h"
@@ -81,6 +82,18 @@ void RelayHTTPServer::WriteProbeFile() {
     WriteWholeFile(ConstData(kProbeFileContent), downloads.MakeChild(kProbeFileName));
 }
 
+// The probe file is also an action's ready marker: a downloads folder removed behind the relay's back
+// took it along, and every action found whole would be answered 404. Only a ready marker about to be
+// served is looked for.
+void RelayHTTPServer::WriteProbeFileAgainIfGone() {
+    if (FileAttributes(m_configuration.GetDownloadsFolder().MakeChild(kProbeFileName)).Exists()) return;
+    try {
+        WriteProbeFile();
+    } catch (const std::exception& error) {
+        KVR_LOG("critical") << "Unable to write the probe file again: " << error.what();
+    }
+}
+
 // A failed check leaves the request alone: it is served, and the next request checks again. Both
 // epochs are values of the machine hive, so while its change number stays the one of the last check
 // that found them equal, they still are: the hive is not read again. The number is taken before the
@@ -151,6 +164,9 @@ void RelayHTTPServer::OnFileRequest(std::vector<Byte>& path) {
         m_mappingFailures.LogCurrentException();
         throw HTTPRequestError(500);
     }
-    if (mapped) path.assign(mapped->begin(), mapped->end());
+    if (mapped) {
+        if (*mapped == m_probePath) WriteProbeFileAgainIfGone();
+        path.assign(mapped->begin(), mapped->end());
+    }
     if (m_unservedFolders.Holds(ConstData(path.data(), path.size()))) throw HTTPRequestError(404);
 }

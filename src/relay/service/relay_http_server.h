@@ -4,7 +4,9 @@
 // At construction it listens (SocketAddrInUse when the port is taken) and writes the probe file: "0"
 // in the downloads folder (GatherOptionsManager::GetDownloadsFolder, created when missing) holding
 // the one character "A", so "/vtmirror/downloads/0" answers "A" while the relay serves. A probe file
-// that cannot be written fails the construction with its file error.
+// that cannot be written fails the construction with its file error. The file is also the ready marker
+// of an action found whole (download_path_mapper.h): one that has gone since is written again before
+// it is served as such.
 //
 // The action-site epoch. The endpoint agent on the machine keeps its action site's epoch in HKLM
 // "Software\Veltra\DaruraviduClient\GlobalOptions" "ActionSiteEpoch"; the relay keeps the epoch its
@@ -74,6 +76,7 @@ class RelayHTTPServer : public HTTPServer {
 
   private:
     void WriteProbeFile();
+    void WriteProbeFileAgainIfGone();
     void RecheckFipsMode();
     // One pass of a pending reset; true when the reset is complete.
     bool AdvanceActionSiteReset();

@@ -8,6 +8,7 @@
 #include "formats/http_reason_phrases.h"
 #include "formats/message_writer.h"
 #include "foundation/file_item.h"
+#include "foundation/file_operations.h"
 #include "foundation/text_ranges.h"
 #include "http/header_field_search.h"
 #include "relay/download/store/completed_download.h"
@@ -130,6 +131,9 @@ void RelayDownloadHttpHandler::ReceiveResponseHeaders(const char* head) {
     SetBackChannel(FieldValue(text, "x-kvr-sendbackchannel:").has_value());
 }
 
+// The progress file's folder (the active-downloads folder) is made once at start; a new file that finds
+// it gone makes it again. A resumed file went with its folder, and the bytes before the range are not
+// coming: that transfer fails, and the next starts afresh.
 void RelayDownloadHttpHandler::BeginBody() {
     try {
         m_file.emplace();
@@ -137,7 +141,8 @@ void RelayDownloadHttpHandler::BeginBody() {
             m_file->OpenAlways(m_progressFile);
             m_file->SetLength(m_resumeOffset);
         } else {
-            m_file->OpenCreateAlways(m_progressFile);
+            WriteMakingFolderAgain(GetContainingFolder(m_progressFile),
+                                   [this] { m_file->OpenCreateAlways(m_progressFile); });
         }
     } catch (const std::exception& error) {
         m_file.reset();

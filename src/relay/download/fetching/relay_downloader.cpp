@@ -13,10 +13,11 @@
 
 namespace {
 
+// The active-downloads folder is made once at start; should it have gone, the copy makes it again.
 bool CopyFound(const std::optional<FileLocation>& found, const FileLocation& location) {
     if (!found) return false;
     try {
-        CopyPath(*found, location);
+        WriteMakingFolderAgain(GetContainingFolder(location), [&] { CopyPath(*found, location); });
         return true;
     } catch (const std::exception&) {
         return false;

@@ -28,7 +28,7 @@ DirectoryCache::DirectoryCache(FileLocation folder) : m_folder(std::move(folder)
     if (m_folder.IsEmpty()) throw EmptyFileLocationError();
     const std::string path = m_folder.GetPathString();
     if (LockObject(FoldersMadeSureOf())->contains(path)) return;
-    CreateDirectoryChecked(m_folder);
+    CreateDirectoryTree(m_folder);
     LockObject(FoldersMadeSureOf())->insert(path);
 }
 
@@ -40,11 +40,10 @@ FileName DirectoryCache::NameForSHA1(const DigestRecord& sha1) {
     return FileName(sha1.ToHex().c_str());
 }
 
-// The folder may have gone since it was made sure of (removed by hand, say): moving in is rare enough
-// to look.
+// The folder may have gone since it was made sure of (removed by hand, say): the move that finds it
+// missing makes it again.
 void DirectoryCache::MoveIn(const FileLocation& source, const FileName& name) const {
-    if (!FileAttributes(m_folder).IsDirectory()) CreateDirectoryChecked(m_folder);
-    ReplacePath(source, EntryLocation(name));
+    WriteMakingFolderAgain(m_folder, [&] { ReplacePath(source, EntryLocation(name)); });
 }
 
 bool DirectoryCache::Contains(const FileName& name) const {

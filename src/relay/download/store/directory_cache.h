@@ -25,9 +25,9 @@ class DirectoryCache {
     // purge's minimum age of a day, so an entry in use is never purged.
     static constexpr std::int64_t kTouchInterval = 60'000'000;
 
-    // Creates the folder when nothing is there (its parent must exist), unless this process made sure
-    // of it before (until ForgetFoldersMadeSureOf); EmptyFileLocationError for an unset location, the
-    // file errors of a folder that cannot be made.
+    // Creates the folder, and the folders above it, when nothing is there, unless this process made
+    // sure of it before (until ForgetFoldersMadeSureOf); EmptyFileLocationError for an unset location,
+    // the file errors of a folder that cannot be made.
     explicit DirectoryCache(FileLocation folder);
     // The folders are made sure of again by the next value built over them: the download cache's
     // purge and an action reset call it.
@@ -41,7 +41,7 @@ class DirectoryCache {
 
     // Moves the file in under the name, replacing an entry of that name in one atomic step
     // (ReplacePath: readers see the old file or the new one); a folder gone since it was made sure of
-    // is made again first.
+    // is made again when the move finds it missing (WriteMakingFolderAgain).
     void MoveIn(const FileLocation& source, const FileName& name) const;
     // True when something exists under the name.
     bool Contains(const FileName& name) const;

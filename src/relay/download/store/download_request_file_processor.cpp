@@ -105,7 +105,16 @@ bool DownloadRequestFileProcessor::TimeIsUp() const {
 bool DownloadRequestFileProcessor::ShouldLook() {
     const bool inboxChanged = m_inboxChanges.Poll();
     const bool downloadsChanged = m_downloadsChanges.Poll();
+    if (downloadsChanged) WatchDownloadsFolderAgainIfGone();
     return inboxChanged || downloadsChanged || m_clock() - m_lastLook >= kLookAgainInterval;
+}
+
+// A watch ends with its folder: the downloads folder removed behind the relay's back (to free the disk,
+// say) is made again and watched afresh, so an action folder put there later is seen at once. Its
+// removal was a change, so the folder is looked at only then.
+void DownloadRequestFileProcessor::WatchDownloadsFolderAgainIfGone() {
+    if (MakeFolderAgainIfMissing(m_downloadsFolder))
+        m_downloadsChanges = ChangeNotification(m_downloadsFolder);
 }
 
 // True when some action folder was processed or is still settling.

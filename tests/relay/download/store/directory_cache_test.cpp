@@ -48,6 +48,26 @@ TEST_F(DirectoryCacheTest, MovesInReplacingAnEntryOfTheSameName) {
     EXPECT_FALSE(m_cache.Contains(FileName("g")));
 }
 
+// The whole download cache removed behind the relay's back: a cache over a folder the process made
+// sure of before finds nothing; a move in makes its folder again, with the folders above; a cache
+// built after the purge let the folders go makes its own at once.
+TEST(DirectoryCacheRemovedTest, AFolderRemovedWithItsParentIsMadeAgain) {
+    TemporaryFolder folder;
+    const FileLocation sha1 = Location(folder / "downloads/sha1");
+    DirectoryCache{sha1};
+    std::filesystem::remove_all(folder / "downloads");
+    const DirectoryCache cache(sha1);
+    EXPECT_FALSE(cache.Find(FileName("f")));
+    WriteWholeFile(folder / "new", "new");
+    cache.MoveIn(Location(folder / "new"), FileName("f"));
+    EXPECT_EQ(ReadWholeFile(folder / "downloads/sha1/f"), "new");
+
+    std::filesystem::remove_all(folder / "downloads");
+    DirectoryCache::ForgetFoldersMadeSureOf();
+    DirectoryCache{sha1};
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "downloads/sha1"));
+}
+
 // An entry touched within the last minute keeps its time; any other is touched, one ahead of the
 // clock too.
 TEST_F(DirectoryCacheTest, FindTouchesTheEntryUnlessItWasTouchedWithinAMinute) {

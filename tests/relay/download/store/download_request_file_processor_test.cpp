@@ -232,6 +232,25 @@ TEST_F(DownloadRequestFileProcessorTest, AnInboxFileDroppedAfterAnIdlePassIsTake
     EXPECT_EQ(StateOf(kURLRequest), "COMPLETED");
 }
 
+// The downloads folder removed behind the relay's back (to free the disk): the change shows it gone,
+// it is made again and watched afresh, so an action folder put there later is taken at once, its
+// file moved into a sha1 folder made again.
+TEST_F(DownloadRequestFileProcessorTest, AnActionFolderAfterTheDownloadsFolderWasRemovedIsTakenAtOnce) {
+    m_processor->RunPass();
+    m_processor->RunPass();
+    std::filesystem::remove_all(Downloads(""));
+    m_processor->RunPass();
+    EXPECT_TRUE(std::filesystem::is_directory(Downloads("")));
+    WriteActionFolder("12", ActionFolderOf12({{"0", ""},
+                                              {"sha1_1_" + Sha1Hex(kFirst), kFirst},
+                                              {"sha1_2_" + Sha1Hex(kSecond), kSecond}}));
+    m_processor->RunPass();
+    EXPECT_FALSE(std::filesystem::exists(Downloads("12")));
+    EXPECT_EQ(StateOf(kFirstTarget), "COMPLETED");
+    EXPECT_EQ(ReadWholeFile(Downloads("sha1/" + Sha1Hex(kFirst))), kFirst);
+    EXPECT_EQ(Names(Downloads("ActionURLs")), std::set<std::string>{"dl_12"});
+}
+
 TEST_F(DownloadRequestFileProcessorTest, AnInboxFileYoungerThanFiveSecondsWaits) {
     WriteAgedFile(Inbox("dl_12"), RequestFile(12), 0);
     m_processor->RunPass();
