@@ -108,9 +108,15 @@ class ManyVersionCompletion {
         CopyFilesIntoGatherCache(m_cacheFolder, siteDirectory);
     }
 
+    // The site's folder was made when the completion began, which may be hours ago.
     void WriteServingCopy() {
-        WriteServingFullSite(InDirListFolder(ManyDirListFileName(kManyFullSitePrefix, m_list.GetManyVersion())), m_list,
-                             [this](const FileListEntry& entry) { return GatherCacheFile(m_cacheFolder, entry.sha1); });
+        const FileLocation fullSite =
+            InDirListFolder(ManyDirListFileName(kManyFullSitePrefix, m_list.GetManyVersion()));
+        WriteMakingFolderAgain(m_dirListFolder, [&] {
+            WriteServingFullSite(fullSite, m_list, [this](const FileListEntry& entry) {
+                return GatherCacheFile(m_cacheFolder, entry.sha1);
+            });
+        });
     }
 
     const SiteCompletionContext& m_site;

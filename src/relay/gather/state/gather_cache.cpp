@@ -68,23 +68,29 @@ FileLocation GatherCacheFile(const FileLocation& cacheFolder, const DigestRecord
 
 // The content goes to a temporary file of the cache folder and through a digest at once; the file
 // is renamed to its name only when the digest is the expected one. MovePath never replaces, so a
-// file that another thread has put there meanwhile stays and ours is dropped.
+// file that another thread has put there meanwhile stays and ours is dropped. The folder was made
+// when the gather began, which may be hours ago: a write that finds it gone makes it again and
+// produces the content once more (from local files: the fetches write elsewhere).
 bool WriteVerifiedCacheFile(const FileLocation& cacheFolder, const DigestRecord& expected,
                             const std::function<void(DataReceiver&)>& produce) {
     const FileLocation target = GatherCacheFile(cacheFolder, expected);
     if (FileAttributes(target).Exists()) return true;
-    TemporaryFile file(cacheFolder);
-    FileDataSink sink(file.GetPath(), 0);
-    OpenSSLHash digest;
-    digest.Start(ContentHashDigest());
-    DataTee2 tee;
-    produce(tee.SetTargets(sink, digest));
-    if (!DigestRecordsEqual(digest.GetDigest(), expected)) return false;
-    try {
-        file.MoveTo(target);
-    } catch (const FileFoundError&) {
-    }
-    return true;
+    bool verified = false;
+    WriteMakingFolderAgain(cacheFolder, [&] {
+        TemporaryFile file(cacheFolder);
+        FileDataSink sink(file.GetPath(), 0);
+        OpenSSLHash digest;
+        digest.Start(ContentHashDigest());
+        DataTee2 tee;
+        produce(tee.SetTargets(sink, digest));
+        verified = DigestRecordsEqual(digest.GetDigest(), expected);
+        if (!verified) return;
+        try {
+            file.MoveTo(target);
+        } catch (const FileFoundError&) {
+        }
+    });
+    return verified;
 }
 
 void CopyFilesIntoGatherCache(const FileLocation& cacheFolder, const FileLocation& sourceFolder) {

@@ -177,6 +177,20 @@ TEST_P(ManyVersionCompletionTest, TheFullSiteFillsTheCache) {
     EXPECT_EQ(site, (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
 }
 
+// The site's folders are made as its gather begins; the full site may take hours to come. Removed
+// meanwhile, the dirlist folder and the cache are made again by the writes that find them missing.
+TEST_P(ManyVersionCompletionTest, FoldersRemovedWhileTheFullSiteComesAreMadeAgain) {
+    const std::string fullSite = FullSiteArchiveBytes(kVersion2);
+    m_parent.Respond(FullSitePath(), [&](const std::string&) {
+        std::filesystem::remove_all(DirLists());
+        std::filesystem::remove_all(Cache());
+        return ScriptedHTTPServer::Reply{MakeHTTPReply(fullSite)};
+    });
+    Complete();
+    EXPECT_EQ(FileNames(Cache()), CacheNamesOf(kVersion2));
+    EXPECT_EQ(ServedFullSite(), Contents(kVersion2));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTransports, ManyVersionCompletionTest, ::testing::Bool(), TransportName);
 
 }  // namespace

@@ -84,6 +84,26 @@ TEST_F(GatherCacheTest, ContentOfAnotherSHA1LeavesNothing) {
     EXPECT_EQ(CacheNames(), (std::set<std::string>{std::string(kOneSHA1) + ".sha1"}));
 }
 
+// The cache folder is made when a gather begins, hours before its last write perhaps: removed since,
+// alone or with the mirror sites folder above it, it is made again by the write, which leaves nothing
+// elsewhere.
+TEST_F(GatherCacheTest, AWriteIntoARemovedCacheFolderMakesItAgain) {
+    const std::filesystem::path sites = m_folder / "vtsites";
+    const FileLocation cache((sites / "gathercache").c_str());
+    WriteSource("a.txt", "one");
+    for (const bool withSites : {false, true}) {
+        SCOPED_TRACE(withSites ? "with the mirror sites folder" : "alone");
+        std::filesystem::create_directories(sites / "gathercache");
+        std::filesystem::remove_all(withSites ? sites : sites / "gathercache");
+        CopyFilesIntoGatherCache(cache, m_source);
+        EXPECT_EQ(ReadWholeFile(cache.ToString() + "/" + kOneSHA1 + ".sha1"), "one");
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(sites))
+            names.insert(entry.path().filename());
+        EXPECT_EQ(names, std::set<std::string>{"gathercache"});
+    }
+}
+
 TEST_F(GatherCacheTest, AProducerThatFailsLeavesNothing) {
     WriteSource("a.txt", "one");
     const auto failing = [](DataReceiver& receiver) {
