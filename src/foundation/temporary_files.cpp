@@ -4,12 +4,34 @@
 
 #include "foundation/file_item.h"
 #include "foundation/file_operations.h"
+#include "foundation/locked_object.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
 
+namespace {
+
+// Unset until the process chooses a folder of its own; read by every thread that makes a temporary
+// file without a folder.
+Guarded<FileLocation>& OwnTemporaryDirectory() {
+    static auto* folder = new Guarded<FileLocation>;
+    return *folder;
+}
+
+}  // namespace
+
 FileLocation GetSystemTemporaryDirectory() {
+    if (FileLocation own = *LockObject(OwnTemporaryDirectory()); !own.IsEmpty()) return own;
     std::string directory = PosixPlatform::SystemTemporaryDirectory();
     return FileLocation(directory.data(), directory.size());
+}
+
+// The folder is chosen before it is emptied: an entry that will not go (its mode, say) does not keep
+// the process in the shared folder.
+void UseOwnTemporaryDirectory(const FileLocation& folder) {
+    CreateDirectoryTree(folder);
+    SetPathPermissions(folder, 0700);
+    *LockObject(OwnTemporaryDirectory()) = folder;
+    RemoveDirectoryContents(folder);
 }
 
 FileLocation MakeTemporaryFileName(const FileLocation& directory, const char* prefix) {
@@ -24,9 +46,10 @@ FileLocation MakeTemporaryFileLocationIn(const FileLocation& directory, const ch
 }
 
 FileLocation MakeTemporaryFileLocation(const char* prefix) {
-    FileLocation directory = GetSystemTemporaryDirectory();
-    CreateDirectoryTree(directory);
-    return MakeTemporaryFileLocationIn(directory, prefix);
+    const FileLocation directory = GetSystemTemporaryDirectory();
+    FileLocation made;
+    WriteMakingFolderAgain(directory, [&] { made = MakeTemporaryFileLocationIn(directory, prefix); });
+    return made;
 }
 
 FileLocation MakeTemporaryFileLocationNear(const FileLocation& location, const char* prefix) {

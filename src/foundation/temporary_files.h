@@ -15,13 +15,20 @@
 inline constexpr const char* kTemporaryFilePrefix = "veltra";
 inline constexpr const char* kTemporaryDirectoryPrefix = "temp";
 
-// $TMPDIR when it is set to an absolute path, else "/tmp".
+// The folder of temporary files that have no folder of their own: the process's own once it chose one
+// (UseOwnTemporaryDirectory), else $TMPDIR when it is set to an absolute path, else "/tmp".
 FileLocation GetSystemTemporaryDirectory();
+// Makes `folder` (an absolute path) the process's own temporary folder, private to its user (0700),
+// and empties it of what an earlier run left there. Called once at start, before any thread makes a
+// temporary file. The file errors of a folder that cannot be made pass on and leave the temporary
+// folder as it was; those of an entry that cannot be deleted pass on after the folder was chosen.
+void UseOwnTemporaryDirectory(const FileLocation& folder);
 // Creates a new empty file with a unique name in `directory`; Posix::Error when that fails.
 FileLocation MakeTemporaryFileName(const FileLocation& directory, const char* prefix);
 // The same; EmptyFileLocationError for an unset directory.
 FileLocation MakeTemporaryFileLocationIn(const FileLocation& directory, const char* prefix);
-// The same in the system temporary folder, which is created first when missing.
+// The same in the system temporary folder, which is made again when a name cannot be made for want of
+// it (WriteMakingFolderAgain).
 FileLocation MakeTemporaryFileLocation(const char* prefix);
 // The same in `location` when that is an existing directory, else in the folder holding it.
 FileLocation MakeTemporaryFileLocationNear(const FileLocation& location, const char* prefix);

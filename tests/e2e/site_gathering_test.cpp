@@ -5,9 +5,11 @@
 // registered client (a UDP socket on 127.0.0.10).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -270,4 +272,35 @@ TEST_F(SiteGatheringTest, TheConnectivityTestStoresItsResultBits) {
         EXPECT_EQ(m_relay.Read(store, "ConnectivityTestResult"), c.stored) << c.mirrorURL;
         EXPECT_EQ(m_relay.Stop(), 0);
     }
+}
+
+// The relay's temporary files lie in a folder of its own, "tmp" in its working folder: a gather
+// killed while the parent holds its content leaves its directory reply there, and the next start
+// empties the folder.
+TEST_F(SiteGatheringTest, TemporaryFilesAKilledRunLeftGoAtTheNextStart) {
+    Prepare();
+    Start();
+    const std::string temporary = m_relay.Folder() + "/tmp";
+    const auto names = [&temporary] {
+        std::set<std::string> found;
+        if (std::filesystem::is_directory(temporary))
+            for (const auto& entry : std::filesystem::directory_iterator(temporary))
+                found.insert(entry.path().filename());
+        return found;
+    };
+    const std::string held = SiteParent::VersionPath(kDemoSiteURL, 1) + "__fullsite";
+    m_parent.Hold(held);
+    m_sites.PublishVersion(kDemoSiteURL, 1, kVersion1, DemoSiteSigner());
+    Announce(kDemoSiteURL, 1);
+    ASSERT_TRUE(m_parent.AwaitArrivals(held, 1)) << m_relay.Log();
+    m_relay.Kill();
+    const std::set<std::string> left = names();
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(),
+                            [](const std::string& name) { return name.starts_with("veltra"); }))
+        << left.size() << " entries in " << temporary;
+
+    m_parent.Release(held);
+    Start();
+    for (const std::string& name : names()) EXPECT_EQ(left.count(name), 0u) << name;
+    EXPECT_EQ(m_relay.Stop(), 0);
 }

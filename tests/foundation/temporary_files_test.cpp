@@ -115,6 +115,27 @@ TEST_F(TemporaryFiles, TemporaryDirectoryGoesWithItsContentsUnlessKept) {
     EXPECT_THROW(TemporaryDirectoryLocation{FileLocation()}, EmptyFileLocationError);
 }
 
+// A process's own temporary folder is made private and emptied of what an earlier run left there, and
+// takes the temporary files that have no folder of their own; removed meanwhile, it is made again. The
+// choice is the whole process's, so it is made in a child.
+TEST_F(TemporaryFiles, AnOwnTemporaryFolderIsEmptiedAndTakesTheFilesWithoutAFolder) {
+    const fs::path own = m_folder / "own";
+    fs::create_directories(own / "temp123456");
+    Write("own/veltra123456.tmp", "left by a killed run");
+    Write("own/temp123456/inside", "left too");
+    EXPECT_EXIT(
+        {
+            UseOwnTemporaryDirectory(At("own"));
+            bool good =
+                fs::is_empty(own) && Mode(At("own")) == 0700 && GetSystemTemporaryDirectory() == At("own");
+            good = good && TemporaryFileLocation().GetLocation().GetParent() == At("own");
+            fs::remove_all(own);
+            good = good && MakeTemporaryFileLocation("gsvc").GetParent() == At("own");
+            std::exit(good ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TemporaryFiles, ReplacingSinkReplacesOnlyAtEnd) {
     FileLocation target = Write("target", "old");
     ::chmod(target.CString(), 0640);

@@ -20,6 +20,7 @@
 #include "foundation/file_item.h"
 #include "foundation/log_manager.h"
 #include "foundation/stop_event.h"
+#include "foundation/temporary_files.h"
 #include "net/socket_errors.h"
 #include "net/socket_system.h"
 #include "relay/download/external_programs/download_plugin_manager.h"
@@ -64,6 +65,7 @@ constexpr unsigned kSocketStartRetries = 24;
 constexpr std::int64_t kSocketStartRetryMilliseconds = 5'000;
 constexpr unsigned kServerStartAttempts = 10;
 constexpr std::int64_t kServerRetrySeconds = 30;
+constexpr const char* kTemporaryFolderName = "tmp";
 
 // The logging scope of a run: the log manager's thread runs while it lives.
 class LoggingScope {
@@ -73,6 +75,18 @@ class LoggingScope {
     LoggingScope(const LoggingScope&) = delete;
     LoggingScope& operator=(const LoggingScope&) = delete;
 };
+
+// The relay's temporary files (the parent's replies, transfer files, the download programs' lists) go
+// to a folder of its own in the working folder, which no other relay of the machine shares; what a
+// killed run left there goes now. A folder that cannot be made leaves them in the system's.
+void UseRelayTemporaryFolder() {
+    try {
+        UseOwnTemporaryDirectory(GetCurrentDirectoryLocation().MakeChild(kTemporaryFolderName));
+    } catch (const std::exception& error) {
+        KVR_LOG("critical") << "Unable to prepare the temporary folder \"" << kTemporaryFolderName
+                            << "\" in the working folder: " << error.what();
+    }
+}
 
 bool StartSocketLayer(Event& stopEvent) {
     SocketSystem& sockets = SocketSystem::Instance();
@@ -355,6 +369,7 @@ bool RelayServiceRun() {
     AddDebuggerLogWriters();
 
     KVR_LOG("critical") << "KVR Relay version 8.0.627.0 starting";
+    UseRelayTemporaryFolder();
     return StartAndServe(settings);
 }
 

@@ -13,6 +13,7 @@
 // - the stop event (ProcessStopEvent, built at program load), named once by the run and handed to
 //   every component; RelayServiceStop sets it;
 // - the log manager and its thread, the debugger log writers, and the crash-dump switch;
+// - the temporary folder, "tmp" in the working folder, emptied as the run starts;
 // - the socket layer (SocketSystem) and the crypto library's mode;
 // - the masthead root folder, the re-issued certificate table, the revocation store and the client
 //   masthead watcher;
