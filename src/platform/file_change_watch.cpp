@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,17 +36,21 @@ class ChangeNotifications {
         return *notifications;
     }
 
+    // An armed watch is looked at again too: the file may have become a symbolic link since, whose
+    // target's changes no notification of the folder tells. The look comes once the folder's watch is
+    // on, so that a link put in the file's place after it is heard of, and the next Arm refuses it.
     bool Arm(FileChangeWatch& watch) {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (watch.m_watchDescriptor >= 0) return true;
+        if (watch.m_watchDescriptor >= 0) {
+            if (!IsSymbolicLink(watch)) return true;
+            Forget(watch);
+            return false;
+        }
         if (!MakeInstance()) return false;
         const int folder = ::inotify_add_watch(m_instance.Get(), watch.m_folder.c_str(),
                                                kFileEvents | IN_ONLYDIR | kFolderGoneEvents);
         if (folder < 0) return false;
-        // Taken once the watch is on, so that a link put in the file's place later is noticed by it.
-        struct stat status;
-        const std::string path = watch.m_folder + "/" + watch.m_fileName;
-        if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (IsSymbolicLink(watch)) {
             if (m_watches.find(folder) == m_watches.end()) ::inotify_rm_watch(m_instance.Get(), folder);
             return false;
         }
@@ -91,6 +96,12 @@ class ChangeNotifications {
   private:
     using Watches = std::vector<FileChangeWatch*>;
 
+    static bool IsSymbolicLink(const FileChangeWatch& watch) {
+        struct stat status;
+        const std::string path = watch.m_folder + "/" + watch.m_fileName;
+        return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    }
+
     // Called with m_lock held.
     bool MakeInstance() {
         if (!m_instance.IsValid()) m_instance = FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -123,14 +134,16 @@ class ChangeNotifications {
         m_watches.erase(found);
     }
 
-    void MarkEveryWatchChanged() {
-        for (auto& [folder, watches] : m_watches)
-            for (FileChangeWatch* watch : watches) watch->m_changed = true;
+    // Notifications were lost: among them may be a folder's end, after which its watch hears nothing
+    // (a folder removed and made again is another folder). Every watch is dropped, so that the next
+    // look at each file arms it afresh on the folder its path names now.
+    void LoseEveryFolder() {
+        while (!m_watches.empty()) LoseFolder(m_watches.begin()->first, true);
     }
 
     void Note(const inotify_event& event) {
         if (event.mask & IN_Q_OVERFLOW) {
-            MarkEveryWatchChanged();
+            LoseEveryFolder();
         } else if (event.mask & kFolderGoneEvents) {
             LoseFolder(event.wd, (event.mask & IN_MOVE_SELF) != 0);
         } else if (event.len != 0) {
@@ -142,18 +155,19 @@ class ChangeNotifications {
         }
     }
 
-    // Reads until nothing is queued; a read that fails otherwise may have lost notifications, so
-    // every watch then counts as changed.
+    // Reads what was queued when it began, and no more: under a flood of notifications (a busy folder
+    // beside a hive) the reads end all the same, and every reader waiting for the lock gets its turn.
+    // A read or a count that fails may have lost notifications, as an overflow does.
     void TakeInNotifications() {
+        int queued = 0;
+        if (::ioctl(m_instance.Get(), FIONREAD, &queued) != 0) return LoseEveryFolder();
         alignas(inotify_event) char buffer[4096];
-        while (true) {
+        while (queued > 0) {
             const ssize_t length = ::read(m_instance.Get(), buffer, sizeof buffer);
             if (length < 0 && errno == EINTR) continue;
             if (length < 0 && errno == EAGAIN) return;
-            if (length <= 0) {
-                MarkEveryWatchChanged();
-                return;
-            }
+            if (length <= 0) return LoseEveryFolder();
+            queued -= static_cast<int>(length);
             for (const char* at = buffer; at < buffer + length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
                 Note(*event);

@@ -9,11 +9,13 @@
 //
 // TakeChange also answers true whenever it cannot tell: before Arm, after an Arm that failed, and
 // when the watch was lost: the folder deleted, renamed or unmounted, the queue of notifications
-// overflowed, or the process forked (a child never reads its parent's notifications). A lost watch
-// is disarmed; Arm it again before the next look at the file, so that no change falls between the
-// two. Not seen: the file's own changes when it is a symbolic link (Arm refuses one), writes into a
-// memory mapping of it until it is closed, and a folder above the watched one moved away with it
-// (the watch follows the folder, not its path).
+// overflowed (which loses every watch of the process), or the process forked (a child never reads
+// its parent's notifications). A lost watch is disarmed; Arm it again before the next look at the
+// file, so that no change falls between the two. Not seen: the file's own changes when it is a
+// symbolic link (Arm refuses one, and drops an armed watch whose file has become one since), writes
+// into a memory mapping of it until it is closed, and a folder above the watched one moved away with
+// it (the watch follows the folder, not its path). A TakeChange reads only the notifications queued
+// when it began, so a flood of them never holds it up.
 //
 // Every watch of the process shares one inotify instance, as the system allows a user only a few
 // (128 by default): one watch per folder, however many of its files are watched.
@@ -39,8 +41,8 @@ class FileChangeWatch {
     ~FileChangeWatch();
 
     // Starts watching, unless the watch is armed already. False when it cannot: the folder missing or
-    // no folder, the file a symbolic link, no inotify instance or watch left. The caller then looks
-    // the file up itself.
+    // no folder, the file a symbolic link (an armed watch is then dropped), no inotify instance or
+    // watch left. The caller then looks the file up itself.
     bool Arm();
     bool IsArmed() const;
     // True unless the watch is armed and no notification about the file came since it was armed or

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "support/capturing_critical_log.h"
 #include "support/temporary_registry.h"
 
@@ -190,22 +192,42 @@ std::string ReadName(RegistryRoot root) {
     return data;
 }
 
+// Fills the process's queue of change notifications past its limit with events of the folder, so
+// that the system drops the notifications after them: writes to two files in turn, each a
+// notification that the system does not merge with the one before.
+void OverflowChangeNotifications(const std::string& folder) {
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 16'384;
+    limitFile >> limit;
+    FileDescriptor files[2] = {
+        FileDescriptor(::open((folder + "/flood-a").c_str(), O_CREAT | O_WRONLY, 0600)),
+        FileDescriptor(::open((folder + "/flood-b").c_str(), O_CREAT | O_WRONLY, 0600))};
+    for (long write = 0; write <= limit; ++write) ASSERT_EQ(::pwrite(files[write % 2].Get(), "x", 1, 0), 1);
+}
+
 // However the file or its folder is changed behind the process's back, the read right after the
-// change sees it, also when the earlier reads were answered from the cache.
+// change sees it, also when the earlier reads were answered from the cache; and so does the read
+// after a later edit, where a case makes one.
 TEST_F(RegistryTest, EveryWayOfChangingTheHiveIsSeenAtTheNextRead) {
     namespace fs = std::filesystem;
     using Step = std::function<void(const std::string& folder)>;
-    const Step writeBefore = [](const std::string& folder) {
-        WriteWholeFile(folder + "/HKLM.reg", HiveNaming("HKLM", "before"));
+    const auto writer = [](const std::string& value) {
+        return [value](const std::string& folder) {
+            WriteWholeFile(folder + "/HKLM.reg", HiveNaming("HKLM", value));
+        };
     };
-    const Step writeAfter = [](const std::string& folder) {
-        WriteWholeFile(folder + "/HKLM.reg", HiveNaming("HKLM", "after"));
+    const Step writeBefore = writer("before");
+    const Step writeAfter = writer("after");
+    // A file outside the registry folder, whose changes no notification of the folder tells.
+    const auto outside = [](const std::string& folder) {
+        return fs::path(folder).parent_path() / "outside.reg";
     };
     const struct {
         const char* what;
         Step prepare;  // before the first read
         Step change;
         std::string expected;
+        Step edit = nullptr;  // after the read of the change, then read again for "edited"
     } cases[] = {
         {"replaced, as an editor saves it", writeBefore, writeAfter, "after"},
         {"written over in place", writeBefore,
@@ -247,6 +269,27 @@ TEST_F(RegistryTest, EveryWayOfChangingTheHiveIsSeenAtTheNextRead) {
                  << HiveNaming("HKLM", "after");
          },
          "after"},
+        {"replaced by a symbolic link, then edited where it points", writeBefore,
+         [&](const std::string& folder) {
+             WriteWholeFile(outside(folder), HiveNaming("HKLM", "after"));
+             fs::create_symlink(outside(folder), folder + "/HKLM.reg.new");
+             fs::rename(folder + "/HKLM.reg.new", folder + "/HKLM.reg");
+         },
+         "after",
+         [&](const std::string& folder) {
+             std::ofstream(outside(folder), std::ios::binary | std::ios::trunc)
+                 << HiveNaming("HKLM", "edited");
+         }},
+        // No hive file is there to be held open: one would keep the old folder, and its watch, until
+        // the hive is read again.
+        {"in a folder removed and made again while the notifications overflowed", [](const std::string&) {},
+         [&](const std::string& folder) {
+             OverflowChangeNotifications(folder);
+             fs::remove_all(folder);
+             fs::create_directory(folder);
+             writeAfter(folder);
+         },
+         "after", writer("edited")},
     };
     for (const auto& test : cases) {
         TemporaryRegistry registry;
@@ -258,6 +301,10 @@ TEST_F(RegistryTest, EveryWayOfChangingTheHiveIsSeenAtTheNextRead) {
         ReadName(kMachine);
         test.change(folder);
         EXPECT_EQ(ReadName(kMachine), test.expected) << test.what;
+        if (test.edit) {
+            test.edit(folder);
+            EXPECT_EQ(ReadName(kMachine), "edited") << test.what;
+        }
         fs::remove_all(folder + ".old");
     }
 }

@@ -15,13 +15,15 @@ DownloadError GenericError(const std::string& message) {
     return DownloadError{DownloadErrorKind::Generic, message};
 }
 
-// The row may have moved while the target waited in the queue (a pending action folder marked it
-// failed, a new list of its action made it NEW): then nothing may start on its file, for the row no
-// longer says DOWNLOADING and a later start would run beside a worker nobody tracks.
-void RequireStartable(DownloadState& state, const DownloadRequestTarget& target) {
+// The state the row moved on to while the target waited in the queue (an action folder marked it
+// FAILED, a new list of its action made it NEW), when that state may not lead to DOWNLOADING; none
+// when the target may start. A target that moved on starts nothing on its file, for the row would not
+// say DOWNLOADING and a later start would run beside a worker nobody tracks.
+std::optional<DownloadStateStatus> MovedOnState(DownloadState& state, const DownloadRequestTarget& target) {
     const std::optional<DownloadStateRecord> row = state.GetState(target);
-    if (row && !IsAllowedDownloadStateChange(row->status, DownloadStateStatus::Downloading))
-        throw InvalidDownloadStateChange(row->status, DownloadStateStatus::Downloading);
+    if (!row || IsAllowedDownloadStateChange(row->status, DownloadStateStatus::Downloading))
+        return std::nullopt;
+    return row->status;
 }
 
 }  // namespace
@@ -55,7 +57,15 @@ void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, 
             ProcessSuccessfulDownload(target, false);
             return;
         }
-        RequireStartable(m_state, target);
+        // The row already says what became of the target: written again, it would lose its reason, and
+        // its last update, which times the next retry, would move. A program's failure remembered for
+        // this start (a fallback) goes with it.
+        if (const std::optional<DownloadStateStatus> movedOn = MovedOnState(m_state, target)) {
+            KVR_LOG("debug") << "Download {" << downloadRequestTargetText(target) << "} not started: it is "
+                             << DownloadStateName(*movedOn) << " now";
+            m_programFailures.erase(target);
+            return;
+        }
         const FileLocation location = m_settings.GetDownloadTargetFile(target);
         DownloadPrograms& programs = Collaborators().programs;
         if (target.IsURLRequest() || noProgram || !programs.HasPluginForURL(*target.GetURL())) {

@@ -16,7 +16,7 @@
 //   5 queued targets start, at most "_KVRGather_Download_MaxDownloadJobs" at a time, never two with
 //     the same URL or SHA-1 at once: through a download program when one serves the URL, else the
 //     downloader; a target already in the cache completes at once, and one whose row moved while it
-//     waited (it may no longer become DOWNLOADING) is marked FAILED without a start. A started
+//     waited (it may no longer become DOWNLOADING) leaves the queue without a start or a write. A started
 //     download is counted and held busy until its completion, whatever the store says.
 //   6 completions: a success is verified and stored in the cache (an action's download list is read
 //     and its downloads queued), then marked COMPLETED and clients are pinged once the action is

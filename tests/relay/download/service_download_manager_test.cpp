@@ -193,7 +193,8 @@ TEST_F(ServiceDownloadManagerTest, APluginFailureFallsBackAndKeepsThePluginsErro
 }
 
 // A target whose row moved while it waited in the queue (a pending action folder marked it failed)
-// starts nothing on its file; the forced retry of a ping then runs the one and only worker, which the
+// starts nothing on its file, and its row keeps the reason and the time of that change (the time
+// decides when it is retried); the forced retry of a ping then runs the one and only worker, which the
 // manager counts and holds busy.
 TEST_F(ServiceDownloadManagerTest, ATargetWhoseRowMovedInTheQueueStartsNoWorker) {
     const DownloadRequestTarget target = Indexed(7, 1);
@@ -202,10 +203,19 @@ TEST_F(ServiceDownloadManagerTest, ATargetWhoseRowMovedInTheQueueStartsNoWorker)
     Manager().AddDownloads({target}, false);
     Manager().DoWork();
     ASSERT_EQ(StateOf(target), "QUEUED");
-    m_state->SetFailed(target, {DownloadErrorKind::Generic, "still pending"});
+    DownloadStateRecord failed;
+    failed.status = DownloadStateStatus::Failed;
+    failed.lastUpdate = GetCurrentUTCTime() - 2 * kMinute;
+    failed.error = DownloadError{DownloadErrorKind::Generic, "still pending"};
+    const DownloadStateRecord stored = m_state->SetState(target, failed);
 
     WriteSettings();
     Manager().DoWork();
+    EXPECT_TRUE(Downloader().started.empty());
+    const std::optional<DownloadStateRecord> kept = m_state->GetState(target);
+    EXPECT_EQ(DownloadStateName(kept->status), std::string("FAILED"));
+    EXPECT_EQ(kept->error->message, "still pending");
+    EXPECT_EQ(kept->lastUpdate, stored.lastUpdate);
     Manager().AddDownloads({target}, true);
     Manager().DoWork();
     Manager().AddDownloads({target}, true);

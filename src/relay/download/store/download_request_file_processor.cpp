@@ -29,12 +29,15 @@ std::optional<std::uint32_t> DecimalName(std::string_view text) {
     return value;
 }
 
-// Inside a handler: whether the exception in flight says that a request file does not read, as
-// opposed to a failure of the file system or the store.
+// Inside a handler: whether the exception in flight says that a request file does not read (its
+// format, its numbers, or a size past the limit, which no later pass changes), as opposed to a
+// failure of the file system or the store.
 bool IsUnreadableRequestFile() {
     try {
         throw;
     } catch (const InvalidDownloadRequestFile&) {
+        return true;
+    } catch (const DownloadRequestFileTooLarge&) {
         return true;
     } catch (const NotANumeral&) {
         return true;

@@ -18,10 +18,11 @@
 //
 // An inbox file or action folder is taken only once it has settled for kSettleTime (HasSettled,
 // gather_options_manager.h; for a folder, its newest last-write time and its files'), so a file
-// caught mid-write is never read as a shorter list. One that does not read (format, numbers, or a
-// request file naming another action than its name or folder) is renamed "failed_" + its name, which
-// no scan picks up, and logged at "critical"; the pass goes on with the next. Other failures (the
-// store's, the file system's) leave the pass.
+// caught mid-write is never read as a shorter list. One that does not read (format, numbers, a
+// request file naming another action than its name or folder, or one past
+// kMostDownloadRequestFileBytes) is renamed "failed_" + its name, which no scan picks up, and logged
+// at "critical"; the pass goes on with the next. Other failures (the store's, the file system's)
+// leave the pass.
 //
 // Passes. RunPass is cheap while there is nothing to do: it looks at the folders only when a change
 // notification on the inbox or the downloads folder reported a change, when the last pass found work

@@ -43,6 +43,7 @@ class GatherService {
 
     void RunPass() {
         SetUseUrlMoniker(m_options.UseUrlMoniker());
+        RunGuardedStep("Exception in DeleteUnreferencedCacheFiles: ", [this] { RunOwedCacheCleanUp(); });
         RunGuardedStep("Exception launching ProcessSiteGatherRequest thread: ", [this] {
             m_gathers.LaunchSiteGather(m_options, m_components.stop, m_components.gatherState);
         });
@@ -50,6 +51,13 @@ class GatherService {
         m_components.downloads.ServeDownloadPrograms(m_inboxFolder);
         RunGuardedStep("Exception in ServiceDownloadManager::DoWork: ", [this] { m_components.downloads.DoWork(); });
         RunGuardedStep("Exception in CheckConnectivity test: ", [this] { TestConnectivityWhenDue(); });
+    }
+
+    // Before a gather is launched: a cache that no gather shares now may be taken by the next.
+    void RunOwedCacheCleanUp() {
+        const FileLocation mirrorSites = m_options.GetMirrorSitesFolder();
+        RunOwedGatherCacheCleanUp(mirrorSites,
+                                  mirrorSites.MakeChild(GatherOptionsManager::kGatherCacheFolderName));
     }
 
     // A failed test leaves the last result and the stopwatch as they were: the next pass tries again.

@@ -3,13 +3,15 @@
 // the step's text and the error under "critical" and goes on with the next step:
 //
 //   1. the URL-moniker flag again from "_KVRGather_Comm_UseUrlMoniker"
-//   2. the next queued site gather started (site_gather_threads.h)
-//   3. the inbox's "archive_*" files (inbox_archives.h)
-//   4. the download programs' steps and 5. the download manager's work pass (GatherLoopDownloadWork)
-//   6. the connectivity test (connectivity_check.h), when the interval since the last one has passed:
+//   2. the gather cache's clean-up, when one was put off and no gather shares the cache now
+//      (RunOwedGatherCacheCleanUp, gather_cache.h)
+//   3. the next queued site gather started (site_gather_threads.h)
+//   4. the inbox's "archive_*" files (inbox_archives.h)
+//   5. the download programs' steps and 6. the download manager's work pass (GatherLoopDownloadWork)
+//   7. the connectivity test (connectivity_check.h), when the interval since the last one has passed:
 //      "_KVRGather_ConnectivityTest_SuccessInterval" (10 minutes) after an internet test that
 //      passed, else "..._FailureInterval" (1 minute); an interval of 0 never repeats it
-//   7. a sleep on the stop event: "_KVRGather_Mirror_ActiveLoopDelayMilliseconds" (1000) while
+//   8. a sleep on the stop event: "_KVRGather_Mirror_ActiveLoopDelayMilliseconds" (1000) while
 //      downloads are in progress, else "..._InactiveLoopDelayMilliseconds" (3000); 0 does not sleep
 // Settings are read when used. At its start the loop deletes what a killed relay left in the mirror
 // sites folder (gather_leftovers.h), sets the URL-moniker flag and credentials (ApplyCommSettings)

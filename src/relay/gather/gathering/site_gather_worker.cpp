@@ -131,8 +131,8 @@ void SiteGatherWorker::Run() {
             FillSingleVersionSite(list);
         } else {
             // What the fill puts into the gather cache, or finds there, stays until the outcome is
-            // reported: another site's clean-up waits (gather_cache.h).
-            cacheShare = ShareGatherCache();
+            // reported: another site's clean-up is put off meanwhile (gather_cache.h).
+            cacheShare = ShareGatherCache(m_options.GetMirrorSitesFolder(), m_gatherCacheFolder);
             FillManyVersionSite(list);
             EndWhenEpochReset();
         }

@@ -1,6 +1,5 @@
 #include "relay/gather/state/gather_cache.h"
 
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -13,8 +12,10 @@
 #include "foundation/file_item.h"
 #include "foundation/file_operations.h"
 #include "foundation/file_writer.h"
+#include "foundation/log_manager.h"
 #include "foundation/temporary_files.h"
 #include "foundation/whole_file.h"
+#include "relay/gather/state/gather_cache_lock.h"
 #include "relay/gather/state/gather_leftovers.h"
 #include "relay/gather/state/mirror_file_names.h"
 
@@ -22,11 +23,6 @@ namespace {
 
 constexpr std::size_t kSHA1TextLength = 40;
 
-// One for the process: a relay has one gather cache.
-std::shared_mutex& GatherCacheLock() {
-    static std::shared_mutex lock;
-    return lock;
-}
 constexpr std::string_view kManyDirListsFolderStart = "manydirlists";
 
 // The cache names of the "FILE" entries of the list.
@@ -54,6 +50,19 @@ std::set<std::string> ReferencedCacheNames(const FileLocation& mirrorSitesFolder
             if (!lists.Current().IsDirectory()) AddReferences(lists.Current().GetLocation(), referenced);
     }
     return referenced;
+}
+
+// The clean-up itself; run alone.
+void DeleteUnreferencedCacheFilesAlone(const FileLocation& mirrorSitesFolder,
+                                       const FileLocation& cacheFolder) {
+    const std::set<std::string> referenced = ReferencedCacheNames(mirrorSitesFolder);
+    for (DirectoryScan files(cacheFolder); files.IsValid(); files.Next()) {
+        const std::string name = files.Current().GetFileName().ToString();
+        if (files.Current().IsDirectory() || !IsGatherCacheFileName(name) || referenced.contains(name))
+            continue;
+        RemoveFile(files.Current().GetLocation());
+    }
+    DeleteCacheLeftovers(cacheFolder);
 }
 
 }  // namespace
@@ -112,19 +121,29 @@ bool IsGatherCacheFileName(std::string_view name) {
     return true;
 }
 
-std::shared_lock<std::shared_mutex> ShareGatherCache() {
-    return std::shared_lock<std::shared_mutex>(GatherCacheLock());
+// The gather goes on whether or not the overdue clean-up succeeded.
+std::shared_lock<std::shared_mutex> ShareGatherCache(const FileLocation& mirrorSitesFolder,
+                                                     const FileLocation& cacheFolder) {
+    return GatherCacheLock::Process().Share([&] {
+        try {
+            DeleteUnreferencedCacheFilesAlone(mirrorSitesFolder, cacheFolder);
+        } catch (...) {
+            KVR_LOG("debug") << "DeleteUnreferencedCacheFiles error: " << CurrentExceptionText();
+        }
+    });
 }
 
-void DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder) {
-    const std::unique_lock<std::shared_mutex> alone(GatherCacheLock());
-    const std::set<std::string> referenced = ReferencedCacheNames(mirrorSitesFolder);
-    for (DirectoryScan files(cacheFolder); files.IsValid(); files.Next()) {
-        const std::string name = files.Current().GetFileName().ToString();
-        if (files.Current().IsDirectory() || !IsGatherCacheFileName(name) || referenced.contains(name)) continue;
-        RemoveFile(files.Current().GetLocation());
-    }
-    DeleteCacheLeftovers(cacheFolder);
+bool DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder) {
+    const bool ran = GatherCacheLock::Process().CleanUpUnlessShared(
+        [&] { DeleteUnreferencedCacheFilesAlone(mirrorSitesFolder, cacheFolder); });
+    if (!ran)
+        KVR_LOG("debug") << "DeleteUnreferencedCacheFiles: gathers share the cache; the clean-up runs later";
+    return ran;
+}
+
+bool RunOwedGatherCacheCleanUp(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder) {
+    return GatherCacheLock::Process().RunOwedCleanUp(
+        [&] { DeleteUnreferencedCacheFilesAlone(mirrorSitesFolder, cacheFolder); });
 }
 
 void DeleteCacheLeftovers(const FileLocation& cacheFolder) {

@@ -12,12 +12,14 @@
 //
 // Threads: the cache is shared by the gather threads of all many-version sites. A file appears under
 // its name whole, by one rename; two threads writing the same content write the same bytes. Gathers
-// and the clean-up exclude each other through the process's one gather cache lock: a many-version
-// gather holds it shared (ShareGatherCache) from the fill of its version to the report of its
-// outcome, and DeleteUnreferencedCacheFiles holds it exclusively. So the clean-up never takes a file
-// that a gather wrote, or found there, after the clean-up read which lists refer to what. A thread
-// that shares the cache must not run the clean-up; no other lock is taken under the cache lock but
-// the gather state's (gather_state.h).
+// and the clean-up exclude each other through the process's one gather cache lock
+// (gather_cache_lock.h): a many-version gather shares the cache (ShareGatherCache) from the fill of
+// its version to the report of its outcome, and DeleteUnreferencedCacheFiles runs alone. So the
+// clean-up never takes a file that a gather wrote, or found there, after the clean-up read which
+// lists refer to what. The clean-up never waits for the gathers: while they share the cache it is
+// owed, and RunOwedGatherCacheCleanUp (the gather loop, every pass) runs it once the cache is free.
+// A thread that shares the cache must not run the clean-up; no other lock is taken under the cache
+// lock but the gather state's (gather_state.h).
 #pragma once
 
 #include <functional>
@@ -47,15 +49,23 @@ void CopyFilesIntoGatherCache(const FileLocation& cacheFolder, const FileLocatio
 // Whether the name is a cache file's: 40 lower-case hexadecimal digits and ".sha1".
 bool IsGatherCacheFileName(std::string_view name);
 
-// A gather's share of the cache, held until the returned lock goes.
-[[nodiscard]] std::shared_lock<std::shared_mutex> ShareGatherCache();
+// A gather's share of the cache, held until the returned lock goes. Waits for a clean-up that runs;
+// a clean-up owed too long (GatherCacheLock::kMostCleanUpDelay) is run first, once the gathers that
+// share the cache have ended (its failure is logged under "debug" as "DeleteUnreferencedCacheFiles
+// error: <error>").
+[[nodiscard]] std::shared_lock<std::shared_mutex> ShareGatherCache(const FileLocation& mirrorSitesFolder,
+                                                                   const FileLocation& cacheFolder);
 
 // Deletes every cache file that no list still served names: the "FILE" entries of the "__mdirlist_"
 // lists of every "manydirlists" folder and of the "__sdirlist" of every site directory of the mirror
 // sites folder ("NONCLIENTFILE" entries do not count). A list that does not read ends it with that
-// error before anything is deleted; a file that cannot be deleted ends it with its file error. Waits
-// for the gathers that share the cache. Then DeleteCacheLeftovers.
-void DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder);
+// error before anything is deleted; a file that cannot be deleted ends it with its file error. Then
+// DeleteCacheLeftovers. Returns true; while gathers share the cache it does nothing but leave the
+// clean-up owed, and returns false at once.
+bool DeleteUnreferencedCacheFiles(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder);
+// DeleteUnreferencedCacheFiles when a clean-up is owed and no gather shares the cache; false when
+// none ran.
+bool RunOwedGatherCacheCleanUp(const FileLocation& mirrorSitesFolder, const FileLocation& cacheFolder);
 
 // Deletes the plain files of the cache folder whose names are no cache file's (the temporary file of
 // a write that a kill ended) once they are stale (gather_leftovers.h); a fresh one may be a write

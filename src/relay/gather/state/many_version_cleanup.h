@@ -13,7 +13,8 @@
 //    for one that cannot be).
 // 4. When it deleted any, deletes the cache files no list refers to any more
 //    (DeleteUnreferencedCacheFiles, gather_cache.h; its failure is logged under "debug" as
-//    "DeleteUnreferencedCacheFiles error: <error>").
+//    "DeleteUnreferencedCacheFiles error: <error>"). While other gathers share the cache, that
+//    clean-up is left owed and runs later.
 // 5. DeleteOldManyMirrorDirectories: every "manymirror_<id>_..." directory of the mirror sites
 //    folder not kept (names compared ignoring ASCII case), with everything in it, by the rule of
 //    site_version_window.h (never the committed location, never one being written); one that cannot

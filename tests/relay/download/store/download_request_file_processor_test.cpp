@@ -277,6 +277,40 @@ TEST_F(DownloadRequestFileProcessorTest, AnInboxFileThatDoesNotReadIsSetAsideAnd
     EXPECT_EQ(log.LinesStartingWith("critical: DownloadRequestFileProcessor: " + Inbox("dl_1")).size(), 2u);
 }
 
+// A request file one byte past the size limit (sparse: no disk is used) is set aside unread, in an
+// action folder and in the inbox alike, and the good files beside it are still taken in.
+TEST_F(DownloadRequestFileProcessorTest, AnOversizedRequestFileIsSetAsideAndTheOneBesideItTakenIn) {
+    const auto oversized = [](const std::string& path) {
+        WriteAgedFile(path, "", kSettled);
+        std::filesystem::resize_file(path, kMostDownloadRequestFileBytes + 1);
+        FileItem(Location(path)).SetLastWriteTime(GetCurrentUTCTime() - kSettled);
+    };
+    CapturedLog log;
+    oversized(Downloads("11/dl_11"));
+    WriteActionFolder("11", {{"0", ""}});
+    WriteActionFolder("12", ActionFolderOf12({{"pending", ""}}));
+    oversized(Inbox("dl_13"));
+    WriteAgedFile(Inbox("dl_14"), RequestFile(14), kSettled);
+    m_processor->RunPass();
+
+    EXPECT_EQ(Names(Downloads("")), (std::set<std::string>{"ActionURLs", "sha1", "failed_11"}));
+    EXPECT_EQ(StateOf(kFirstTarget), "FAILED");
+    EXPECT_EQ(Names(m_settings.GetInboxFolder().GetPathString()), std::set<std::string>{"failed_dl_13"});
+    EXPECT_EQ(Names(Downloads("ActionURLs")), (std::set<std::string>{"dl_12", "dl_14"}));
+    EXPECT_EQ(StateOf(DownloadRequestTarget::URLRequest(14)), "COMPLETED");
+    const std::string tooLarge =
+        " does not read (The download request file of 67108865 bytes is larger than the limit of 67108864 "
+        "bytes); renamed to ";
+    EXPECT_EQ(log.LinesStartingWith("critical: DownloadRequestFileProcessor: " + Downloads("11") + tooLarge +
+                                    Downloads("failed_11"))
+                  .size(),
+              1u);
+    EXPECT_EQ(log.LinesStartingWith("critical: DownloadRequestFileProcessor: " + Inbox("dl_13") + tooLarge +
+                                    Inbox("failed_dl_13"))
+                  .size(),
+              1u);
+}
+
 TEST_F(DownloadRequestFileProcessorTest, AnInboxFileOfAnActionAlreadyCachedIsOnlyDeleted) {
     WriteAgedFile(Downloads("ActionURLs/dl_12"), RequestFile(12), kSettled);
     WriteAgedFile(Inbox("dl_12"), ActionFolderOf12({})["dl_12"], kSettled);

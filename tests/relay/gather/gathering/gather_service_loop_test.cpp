@@ -11,6 +11,8 @@
 #include "relay/gather/gathering/connectivity_check.h"
 #include "relay/gather/gathering/site_gather_run_fixture.h"
 #include "relay/gather/gathering/url_fetcher.h"
+#include "relay/gather/state/gather_cache.h"
+#include "relay/gather/state/sharing_gather.h"
 #include "support/python_origin.h"
 
 namespace {
@@ -185,6 +187,25 @@ TEST_F(GatherServiceLoopTest, ItsStartDeletesWhatAKilledRelayLeft) {
     ASSERT_TRUE(AwaitTrue([this] { return m_downloads.m_workPasses > 0; }));
     for (const Leftover& leftover : leftovers)
         EXPECT_EQ(std::filesystem::exists(MirrorSites() + "/" + leftover.path), !leftover.deleted) << leftover.path;
+}
+
+// A clean-up of the gather cache put off while a gather shared the cache is run by the loop's first
+// pass that finds the cache free.
+TEST_F(GatherServiceLoopTest, ACacheCleanUpPutOffIsRunOnceNoGatherSharesTheCache) {
+    const std::string unlisted = MirrorSites() + "/gathercache/" + Sha1Hex("unlisted") + ".sha1";
+    WriteFile(unlisted, "unlisted");
+    const FileLocation sites(MirrorSites().c_str());
+    const FileLocation cache((MirrorSites() + "/gathercache").c_str());
+    SharingGather gather([&] { return ShareGatherCache(sites, cache); });
+    gather.AwaitShare();
+    EXPECT_FALSE(DeleteUnreferencedCacheFiles(sites, cache));
+
+    m_downloads.m_inProgress = true;
+    StartLoop();
+    EXPECT_TRUE(AwaitTrue([this] { return m_downloads.m_workPasses >= 2; }, 10s));
+    EXPECT_TRUE(std::filesystem::exists(unlisted));
+    gather.End();
+    EXPECT_TRUE(AwaitTrue([&] { return !std::filesystem::exists(unlisted); }, 10s));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "crypto/openssl_hash.h"
 #include "crypto/openssl_startup.h"
 #include "foundation/whole_file.h"
+#include "relay/gather/state/sharing_gather.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_registry.h"
 
@@ -113,6 +114,24 @@ TEST_F(GatherCacheTest, AProducerThatFailsLeavesNothing) {
     };
     EXPECT_THROW(WriteVerifiedCacheFile(m_cache, SHA1Of(m_source.ToString() + "/a.txt"), failing), FormatError);
     EXPECT_TRUE(CacheNames().empty());
+}
+
+// A clean-up asked for while a gather shares the cache returns at once and deletes nothing; it is
+// owed, and the first ask that finds the cache free runs it.
+TEST_F(GatherCacheTest, ACleanUpWhileAGatherSharesTheCacheIsOwedUntilTheCacheIsFree) {
+    WriteSource("a.txt", "one");
+    CopyFilesIntoGatherCache(m_cache, m_source);  // a file that no list names
+    const FileLocation sites(m_folder.Path().c_str());
+    SharingGather gather([&] { return ShareGatherCache(sites, m_cache); });
+    gather.AwaitShare();
+    EXPECT_FALSE(DeleteUnreferencedCacheFiles(sites, m_cache));
+    EXPECT_FALSE(RunOwedGatherCacheCleanUp(sites, m_cache));
+    EXPECT_EQ(CacheNames(), (std::set<std::string>{std::string(kOneSHA1) + ".sha1"}));
+
+    gather.End();
+    EXPECT_TRUE(RunOwedGatherCacheCleanUp(sites, m_cache));
+    EXPECT_TRUE(CacheNames().empty());
+    EXPECT_FALSE(RunOwedGatherCacheCleanUp(sites, m_cache)) << "nothing is owed any more";
 }
 
 }  // namespace
