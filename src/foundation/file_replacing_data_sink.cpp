@@ -1,6 +1,7 @@
 #include "foundation/file_replacing_data_sink.h"
 
 #include "foundation/file_item.h"
+#include "foundation/file_operations.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ void FileReplacingDataSink::Begin() {
     FileLocation folder = m_temporaryFolder.IsEmpty() ? GetContainingFolder(m_target) : m_temporaryFolder;
     for (int attempt = 1;; ++attempt) {
         try {
-            m_temporary.emplace(folder);
+            if (m_makeFoldersAgain)
+                m_temporary.emplace(folder, InKeptFolder{});
+            else
+                m_temporary.emplace(folder);
             break;
         } catch (const FileIOError&) {
             if (attempt == kOpenAttempts) throw;
@@ -40,7 +44,11 @@ void FileReplacingDataSink::End() {
     try {
         FileAttributes old(m_target);
         if (old.Exists() && !old.IsDirectory()) m_temporary->GetPath().SetMode(old.Mode());
-        m_temporary->ReplaceTo(m_target);
+        if (m_makeFoldersAgain)
+            WriteMakingFolderAgain(GetContainingFolder(m_target),
+                                   [this] { m_temporary->ReplaceTo(m_target); });
+        else
+            m_temporary->ReplaceTo(m_target);
     } catch (...) {
         m_temporary.reset();
         throw;

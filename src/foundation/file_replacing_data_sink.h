@@ -5,6 +5,11 @@
 //
 // A stream that is abandoned (a new Open, or destruction before End) deletes its temporary file and
 // leaves the target untouched. One thread at a time.
+//
+// Folders its owner made once and keeps (file_operations.h) may be removed behind its back; a sink told
+// so (MakeFoldersAgainWhenMissing) makes them again rather than fail every stream: the temporary
+// folder when Begin cannot make the file for want of it, the target's folder when End finds it missing.
+// A stream is never replayed: one whose folder went while it was written fails at End as before.
 #pragma once
 
 #include <optional>
@@ -28,6 +33,10 @@ class FileReplacingDataSink : public DataReceiver, public DataWriter {
     // target it is copied beside the target at End, so the replace stays atomic.
     void Open(const FileLocation& target, const FileLocation& temporaryFolder = {});
 
+    // For folders kept as made: see above. Also the temporary file is then made in the temporary
+    // folder itself, never in the folder holding it. Kept across Open.
+    void MakeFoldersAgainWhenMissing() { m_makeFoldersAgain = true; }
+
     // Makes and opens the temporary file (up to 6 attempts).
     void Begin() override;
     void Receive(const Byte* begin, const Byte* end) override;
@@ -40,4 +49,5 @@ class FileReplacingDataSink : public DataReceiver, public DataWriter {
     FileLocation m_temporaryFolder;
     std::optional<TemporaryFile> m_temporary;
     FileWriter m_writer;
+    bool m_makeFoldersAgain = false;
 };

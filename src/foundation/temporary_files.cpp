@@ -84,6 +84,13 @@ TemporaryFile::TemporaryFile(const FileLocation& directory) {
     Create(MakeTemporaryFileLocationNear(directory, kTemporaryFilePrefix));
 }
 
+// The folder holding a missing one may be where others list finished files (a results buffer and its
+// temporary folder): the file goes into the folder itself or fails.
+TemporaryFile::TemporaryFile(const FileLocation& folder, InKeptFolder) {
+    WriteMakingFolderAgain(folder,
+                           [&] { Create(MakeTemporaryFileLocationIn(folder, kTemporaryFilePrefix)); });
+}
+
 // The name exists once it is made; when it cannot be opened it is removed again.
 void TemporaryFile::Create(const FileLocation& location) {
     m_location = location;

@@ -59,6 +59,9 @@ class TemporaryFileLocation {
     std::shared_ptr<const Owner> m_owner;
 };
 
+// Chooses the TemporaryFile made in a folder its owner keeps (file_operations.h).
+struct InKeptFolder {};
+
 // A new temporary file "veltra...", open for writing, that is either kept under a target name
 // (MoveTo, ReplaceTo) or deleted (Discard, or destruction). Not copyable; one thread at a time.
 class TemporaryFile {
@@ -67,6 +70,10 @@ class TemporaryFile {
     TemporaryFile();
     // In `directory` when that is an existing directory, else in the folder holding it.
     explicit TemporaryFile(const FileLocation& directory);
+    // In `folder` and nowhere else: a folder its owner made once and keeps, made again when the file
+    // cannot be made for want of it (WriteMakingFolderAgain). For folders whose neighbours others
+    // list, where a file being written must never appear.
+    TemporaryFile(const FileLocation& folder, InKeptFolder);
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     // Deletes the file unless it was kept or discarded; failures ignored.

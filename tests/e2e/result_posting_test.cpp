@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "e2e/relay_process.h"
+#include "support/eventually.h"
 #include "support/program_runner.h"
 #include "support/result_archives.h"
 #include "support/scripted_http_server.h"
@@ -119,6 +121,38 @@ TEST_F(ResultPostingTest, AReportPostedAtAChildReachesTheRootOnceAlsoAcrossAPare
     EXPECT_EQ(root.Reports(), (std::vector<std::string>{"first report", "second report", "third report"}));
     EXPECT_EQ(child.Stop(), 0);
     EXPECT_EQ(parent.Stop(), 0);
+}
+
+// An administrator frees the disk by removing the results buffer, or a folder of it, from a running
+// relay: the post and the forwarder's pass that find a folder gone make it again, so each new report is
+// taken and reaches the parent, once and whole (no temporary file is ever written where the forwarder
+// collects reports).
+TEST_F(ResultPostingTest, AReportPostedAfterTheResultsBufferWasRemovedReachesTheParent) {
+    Root root;
+    RelayProcess relay;
+    StartRelay(relay, root.URL());
+    const std::string buffer = relay.Folder() + "/storage/QuorelData/BufferDir";
+    EXPECT_TRUE(Accepted(Post(relay, "before")));
+    ASSERT_TRUE(root.AwaitReports(1)) << relay.Log();
+
+    std::vector<std::string> sent{"before"};
+    for (const char* removed : {"", "/TemporaryDir", "/ForwardingBufferDir"}) {
+        SCOPED_TRACE(std::string("removed: BufferDir") + removed);
+        // As "rm -rf" would, once more should the running forwarder make a file in it meanwhile.
+        ASSERT_TRUE(Eventually([&] {
+            std::error_code error;
+            std::filesystem::remove_all(buffer + removed, error);
+            return !error;
+        }));
+        sent.push_back(std::string("after removing BufferDir") + removed);
+        EXPECT_TRUE(Accepted(Post(relay, sent.back())));
+        ASSERT_TRUE(root.AwaitReports(sent.size())) << relay.Log();
+    }
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(root.Reports(), sent);
+    EXPECT_NE(relay.Log().find("The folder " + buffer + "/TemporaryDir was missing: made again"),
+              std::string::npos);
+    EXPECT_EQ(relay.Stop(), 0);
 }
 
 // A relay that holds the key of its deployment's encryption certificate opens reports encrypted for

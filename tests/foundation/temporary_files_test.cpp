@@ -177,6 +177,48 @@ TEST_F(TemporaryFiles, ReplacingSinkAbandonedMidStreamLeavesTargetAndNoTemporary
     EXPECT_THROW(FileReplacingDataSink().Begin(), EmptyFileLocationError);
 }
 
+// A sink whose folders are kept as made (a results buffer: the target's folder and, beside it, the
+// temporary folder) finds one removed behind its back: a folder gone before the stream is made again,
+// and the temporary file is never made in the folder above; one gone while the stream is written fails
+// the stream at End, which leaves no target and nothing in the folders.
+TEST_F(TemporaryFiles, ReplacingSinkMakesItsKeptFoldersAgainButNeverReplaysAStream) {
+    const struct {
+        const char* removedBefore;
+        const char* removedWhileWritten;
+        bool written;
+    } cases[] = {
+        {"buffer", nullptr, true},
+        {"buffer/temporary", nullptr, true},
+        {"buffer/forwarding", nullptr, true},
+        {nullptr, "buffer/temporary", false},
+        {nullptr, "buffer", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.removedBefore ? test.removedBefore : test.removedWhileWritten);
+        fs::remove_all(m_folder / "buffer");
+        fs::create_directories(m_folder / "buffer/temporary");
+        fs::create_directories(m_folder / "buffer/forwarding");
+        FileReplacingDataSink sink(At("buffer/forwarding/target"), At("buffer/temporary"));
+        sink.MakeFoldersAgainWhenMissing();
+        if (test.removedBefore) fs::remove_all(m_folder / test.removedBefore);
+        sink.Begin();
+        Feed(sink, "a whole ");
+        for (const auto& entry : fs::directory_iterator(m_folder / "buffer"))
+            EXPECT_TRUE(entry.is_directory()) << entry.path();
+        if (test.removedWhileWritten) fs::remove_all(m_folder / test.removedWhileWritten);
+        Feed(sink, "report");
+        if (test.written) {
+            sink.End();
+            EXPECT_EQ(ReadFileText(At("buffer/forwarding/target")), "a whole report");
+        } else {
+            EXPECT_THROW(sink.End(), FileIOError);
+            EXPECT_FALSE(fs::exists(m_folder / "buffer/forwarding/target"));
+        }
+        EXPECT_FALSE(fs::exists(m_folder / "buffer/temporary") &&
+                     !fs::is_empty(m_folder / "buffer/temporary"));
+    }
+}
+
 // A writer killed while it streams leaves the old target intact.
 TEST_F(TemporaryFiles, ReplacingSinkKilledMidWriteLeavesOldTarget) {
     FileLocation target = Write("target", "old content");

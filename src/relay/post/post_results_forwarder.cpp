@@ -162,7 +162,7 @@ void PostResultsForwarder::ForwardLoop() {
 // name, and the reports are deleted only after that.
 void PostResultsForwarder::CompactBufferDirectory() {
     for (;;) {
-        TemporaryFile archiveFile(m_locations.GetTemporaryDirectory());
+        TemporaryFile archiveFile(m_locations.GetTemporaryDirectory(), InKeptFolder{});
         FileDataSink file(archiveFile.GetPath(), 0, false);
         CompressedFileWriter compressed(file, archiveFile.GetLocation());
         ResultArchiveWriter archive(compressed);
@@ -170,14 +170,16 @@ void PostResultsForwarder::CompactBufferDirectory() {
         const std::vector<FileLocation> reports =
             CollectFiles(m_locations.GetBufferDirectory(), archive, &reachedEnd);
         if (reports.empty()) return;
-        archiveFile.ReplaceTo(m_locations.GetNextForwardingFile());
+        const FileLocation forwardingFile = m_locations.GetNextForwardingFile();
+        WriteMakingFolderAgain(m_locations.GetForwardingBufferDirectory(),
+                               [&] { archiveFile.ReplaceTo(forwardingFile); });
         for (const FileLocation& report : reports) RemoveFile(report);
         if (reachedEnd) return;
     }
 }
 
 void PostResultsForwarder::SendForwardingBatch() {
-    TemporaryFile batchFile(m_locations.GetTemporaryDirectory());
+    TemporaryFile batchFile(m_locations.GetTemporaryDirectory(), InKeptFolder{});
     const X509Holder certificate = m_settings.GetEncryptionCertificate();
     FileDataSink file(batchFile.GetPath(), 0, false);
     EncryptedFileWriter encrypted;

@@ -21,6 +21,12 @@
 //    answer. RejectedDir takes refused files while it holds less than kMostRejectedBytes; beyond that
 //    they are deleted and their count logged.
 //
+// The folders were made when the plug-in started. One removed since (an administrator freeing the
+// disk) is made again by the pass that finds it missing: the temporary folder when a temporary file
+// cannot be made for want of it (never made elsewhere: beside the buffer's reports it would be taken
+// for one), the forwarding buffer when an archive cannot take its name, RejectedDir at every use; a
+// missing buffer or forwarding buffer lists as empty.
+//
 // A file the forwarder cannot read is moved to RejectedDir (logged), so it blocks nothing; a batch or
 // archive that cannot be written (a full disk) keeps every file where it was. A file set aside takes
 // the first free name of "<name>", "<name>.1", ... in RejectedDir (the buffer and the forwarding

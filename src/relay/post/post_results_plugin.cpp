@@ -129,6 +129,7 @@ void PostResultsPlugIn::ProcessPost(HTTPPlugInInterface& interface, ClientWriter
     DataReceiver* copyTarget = &IgnoreDataReceiver::Instance();
     if (rawCopyFile) {
         rawCopy.Open(*rawCopyFile, configuration.GetTemporaryDirectory());
+        rawCopy.MakeFoldersAgainWhenMissing();
         copyTarget = &rawCopy;
     }
     const std::vector<CertificateAndKey> keys = configuration.GetDecryptionKeys();

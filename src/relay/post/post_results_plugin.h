@@ -24,7 +24,8 @@
 //
 // Start (once, by the relay service) builds the configuration, creates the folders (buffer,
 // temporary, carbon copies, forwarding buffer, rejected) and starts the forwarder's thread; any
-// failure leaves Start and fails the relay's start-up.
+// failure leaves Start and fails the relay's start-up. A folder removed while the relay runs is made
+// again by the post (report_files.h) or the forwarder's pass that finds it missing.
 //
 // Threads: the forwarding-failed flag is shared between the forwarder (writes) and HandleRequest
 // (reads) under its own lock; the configuration guards itself. The directory limits and the stop event

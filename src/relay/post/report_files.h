@@ -8,6 +8,9 @@
 //
 // Each file is written in the temporary folder and takes its name only once complete (with one
 // atomic rename, after its data reached the disk), so the forwarder never lists a part of a report.
+// The folders were made when the plug-in started; one removed since (an administrator freeing the
+// disk) is made again by the report that finds it missing (FileReplacingDataSink's
+// MakeFoldersAgainWhenMissing), and a report is never written outside the temporary folder.
 // The locations object must outlive the storage; a storage and its receivers are used by one thread.
 #pragma once
 

@@ -179,8 +179,10 @@ class GatherOptionsManager : public DownloadSettingsProvider, public HashIndexOp
     //   "plugin_*"         the download programs' messages (download_program_inbox.h)
     // A dropped file is taken only once it has settled (HasSettled, with the reader's own age), so a
     // file still being copied in is never read short; one that fails is set aside or deleted as its
-    // reader says, so that it is tried once. The download program manager keeps the folder at mode
-    // 0700: whatever writes there runs as the relay's user.
+    // reader says, so that it is tried once. The folder is kept at kInboxFolderMode (by the download
+    // program manager, and by the request-file processor when it makes it again): whatever writes there
+    // runs as the relay's user.
+    static constexpr unsigned kInboxFolderMode = 0700;
     FileLocation GetInboxFolder() const;
     FileLocation GetConfigFolder() const;
     FileLocation GetRevocationListFile() const;

@@ -150,6 +150,29 @@ TEST_F(PostResultsForwarderTest, ABatchReachesTheParentAsStoredArchiveOfCompress
     EXPECT_EQ(parent.Bodies().size(), 1u);
 }
 
+// An administrator frees the disk by removing folders of the results buffer while the relay runs: the
+// pass makes each again as it finds it missing, never writes its archive or batch among the reports,
+// and the reports reach the parent once.
+TEST_F(PostResultsForwarderTest, FoldersRemovedWhileTheRelayRunsAreMadeAgainByThePass) {
+    for (const std::vector<std::string>& removed : {std::vector<std::string>{"TemporaryDir"},
+                                                    {"ForwardingBufferDir"},
+                                                    {"TemporaryDir", "ForwardingBufferDir"}}) {
+        SCOPED_TRACE(removed.size() == 2 ? "both" : removed[0]);
+        ScriptedParent parent(kAccepted);
+        UseParent(parent.URL());
+        for (const std::string& folder : removed)
+            std::filesystem::remove_all(machine.BufferDir() + "/" + folder);
+        PutReports(2);
+        EXPECT_EQ(Pass(), "");
+        ASSERT_EQ(parent.Bodies().size(), 1u);
+        EXPECT_EQ(ReportsOfStoredBatch(parent.Bodies()[0]),
+                  (std::vector<std::string>{"report-1.", "report-2."}));
+        EXPECT_TRUE(FileNamesIn(machine.BufferDir()).empty());
+        EXPECT_TRUE(FileNamesIn(machine.ForwardingDir()).empty());
+        EXPECT_TRUE(std::filesystem::is_empty(machine.TemporaryDir()));
+    }
+}
+
 // Only 200 with status 1 is an answer that the parent took the batch. A missing status (a proxy's
 // page) is a failed post; another value is the parent's refusal, which sets the files aside.
 TEST_F(PostResultsForwarderTest, TheParentsAnswerDecidesWhereTheBatchGoes) {

@@ -22,7 +22,7 @@ constexpr const char* kNoErrorSpecified = "No error specified";
 
 FileLocation PrivateFolder(const FileLocation& folder) {
     CreateDirectoryTree(folder);
-    SetPathPermissions(folder, DownloadPluginManager::kInboxFolderMode);
+    SetPathPermissions(folder, GatherOptionsManager::kInboxFolderMode);
     return folder;
 }
 

@@ -68,7 +68,6 @@ class DownloadPluginManager : public DownloadPrograms {
     // A message file that does not parse is taken for one still being written for this long after its
     // last write, and left for a later pass.
     static constexpr std::int64_t kUnsettledMessageAge = 5'000'000;
-    static constexpr unsigned kInboxFolderMode = 0700;
 
     // Creates the inbox folder when missing and sets it to mode 0700, and opens the registry
     // (DownloadPluginException for a database of another version, SQLite::Error, the file errors).

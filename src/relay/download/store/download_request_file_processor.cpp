@@ -108,6 +108,7 @@ bool DownloadRequestFileProcessor::TimeIsUp() const {
 bool DownloadRequestFileProcessor::ShouldLook() {
     const bool inboxChanged = m_inboxChanges.Poll();
     const bool downloadsChanged = m_downloadsChanges.Poll();
+    if (inboxChanged) WatchInboxAgainIfGone();
     if (downloadsChanged) WatchDownloadsFolderAgainIfGone();
     return inboxChanged || downloadsChanged || m_clock() - m_lastLook >= kLookAgainInterval;
 }
@@ -118,6 +119,14 @@ bool DownloadRequestFileProcessor::ShouldLook() {
 void DownloadRequestFileProcessor::WatchDownloadsFolderAgainIfGone() {
     if (MakeFolderAgainIfMissing(m_downloadsFolder))
         m_downloadsChanges = ChangeNotification(m_downloadsFolder);
+}
+
+// The same for the inbox, which the relay's own state files and the download programs' messages need
+// too; made again, it is made private at once, as the download program manager keeps it.
+void DownloadRequestFileProcessor::WatchInboxAgainIfGone() {
+    if (!MakeFolderAgainIfMissing(m_inboxFolder)) return;
+    SetPathPermissions(m_inboxFolder, GatherOptionsManager::kInboxFolderMode);
+    m_inboxChanges = ChangeNotification(m_inboxFolder);
 }
 
 // True when some action folder was processed or is still settling.

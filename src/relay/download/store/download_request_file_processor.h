@@ -26,9 +26,10 @@
 //
 // Passes. RunPass is cheap while there is nothing to do: it looks at the folders only when a change
 // notification on the inbox or the downloads folder reported a change, when the last pass found work
-// (or entries still settling), and at least every kLookAgainInterval. A downloads folder that a change
-// showed gone is made again and watched afresh. A pass gives up after kPassTimeBudget or when the stop
-// event is set (TimeIsUp), checked after each entry.
+// (or entries still settling), and at least every kLookAgainInterval. An inbox (private again:
+// GatherOptionsManager::kInboxFolderMode) or downloads folder that a change showed gone is made again
+// and watched afresh. A pass gives up after kPassTimeBudget or when the stop event is set (TimeIsUp),
+// checked after each entry.
 //
 // Built once at start-up, after the download state database is opened; it owns its own DownloadState
 // connection and runs on the one thread that calls RunPass (the download manager's work step).
@@ -70,6 +71,7 @@ class DownloadRequestFileProcessor {
 
   private:
     bool ShouldLook();
+    void WatchInboxAgainIfGone();
     void WatchDownloadsFolderAgainIfGone();
     bool ProcessActionFolders();
     void ProcessActionFolder(const FileLocation& folder, std::uint32_t actionID);

@@ -251,6 +251,22 @@ TEST_F(DownloadRequestFileProcessorTest, AnActionFolderAfterTheDownloadsFolderWa
     EXPECT_EQ(Names(Downloads("ActionURLs")), std::set<std::string>{"dl_12"});
 }
 
+// The inbox removed behind the relay's back: the change shows it gone, it is made again, private, for
+// whatever drops request files there and watched afresh, so a file dropped later is taken at once.
+TEST_F(DownloadRequestFileProcessorTest, AnInboxFileAfterTheInboxWasRemovedIsTakenAtOnce) {
+    m_processor->RunPass();
+    m_processor->RunPass();
+    std::filesystem::remove_all(Inbox(""));
+    m_processor->RunPass();
+    ASSERT_TRUE(std::filesystem::is_directory(Inbox("")));
+    EXPECT_EQ(std::filesystem::status(Inbox("")).permissions(), std::filesystem::perms::owner_all);
+    WriteAgedFile(Inbox("dl_12"), ActionFolderOf12({})["dl_12"], kSettled);
+    m_processor->RunPass();
+    EXPECT_FALSE(std::filesystem::exists(Inbox("dl_12")));
+    EXPECT_EQ(StateOf(kFirstTarget), "NEW");
+    EXPECT_EQ(StateOf(kURLRequest), "COMPLETED");
+}
+
 TEST_F(DownloadRequestFileProcessorTest, AnInboxFileYoungerThanFiveSecondsWaits) {
     WriteAgedFile(Inbox("dl_12"), RequestFile(12), 0);
     m_processor->RunPass();
