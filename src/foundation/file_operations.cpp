@@ -191,6 +191,12 @@ void CreateDirectoryTree(const FileLocation& location) {
     CreateDirectoryIfMissing(location);
 }
 
+std::uint64_t GetAvailableDiskSpace(const FileLocation& location) {
+    std::uint64_t bytes = 0;
+    ThrowFileIOErrorForCode(location, PosixPlatform::GetAvailableSpace(location, bytes));
+    return bytes;
+}
+
 void SetPathPermissions(const FileLocation& location, unsigned mode) {
     ThrowFileIOErrorForCode(location, PosixPlatform::SetPathMode(location, mode));
 }

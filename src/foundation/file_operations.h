@@ -10,6 +10,8 @@
 // one atomic rename, so readers see the old file or the complete new one, even after a crash.
 #pragma once
 
+#include <cstdint>
+
 #include "base/file_location.h"
 
 // Moves a file or directory to a new name; never replaces. FileMoveError (no paths) when either
@@ -62,6 +64,9 @@ void CreateDirectoryIfMissing(const FileLocation& location);
 void CreateDirectoryChecked(const FileLocation& location);
 // Creates a directory and every missing folder above it. FileFoundError when a file is in the way.
 void CreateDirectoryTree(const FileLocation& location);
+// The bytes that may still be written to the file system holding `location` (a file or folder
+// that exists). Failures as ThrowFileIOErrorForCode maps them.
+std::uint64_t GetAvailableDiskSpace(const FileLocation& location);
 // Gives a file or directory (what a symbolic link points at) these permission bits. Failures as
 // ThrowFileIOErrorForCode maps them.
 void SetPathPermissions(const FileLocation& location, unsigned mode);
