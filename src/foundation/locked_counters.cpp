@@ -46,10 +46,9 @@ bool LockedCounters::IsOverLimits(const CountedDirectories& directories, std::ui
     return m_counts.files > maxCount || m_counts.bytes > maxBytes;
 }
 
-std::optional<LockedCounters::Reservation> LockedCounters::ReserveUnlessOver(const CountedDirectories& directories,
-                                                                             std::uint64_t maxCount,
-                                                                             std::uint64_t maxBytes, Room wanted,
-                                                                             Room own) {
+std::optional<LockedCounters::Reservation> LockedCounters::ReserveUnlessOver(
+    const CountedDirectories& directories, std::uint64_t maxCount, std::uint64_t maxBytes, Room wanted,
+    Room own) {
     Refresh(directories);
     CriticalSectionGuard guard(m_counterLock);
     if (SaturatingSubtract64(m_counts.files, own.files) > maxCount ||
@@ -113,7 +112,8 @@ void LockedCounters::Take(const Counts& room) {
 // it stays in the counts until the next one.
 void LockedCounters::Resize(const Room& from, const Room& to) {
     CriticalSectionGuard guard(m_counterLock);
-    Take({.files = SaturatingSubtract64(to.files, from.files), .bytes = SaturatingSubtract64(to.bytes, from.bytes)});
+    Take({.files = SaturatingSubtract64(to.files, from.files),
+          .bytes = SaturatingSubtract64(to.bytes, from.bytes)});
     m_held.files = SaturatingSubtract64(m_held.files, SaturatingSubtract64(from.files, to.files));
     m_held.bytes = SaturatingSubtract64(m_held.bytes, SaturatingSubtract64(from.bytes, to.bytes));
 }

@@ -85,8 +85,9 @@ class LockedCounters {
     // and bytes there that belong to the one asking), hold more than maxCount entries or more than
     // maxBytes bytes, as IsOverLimits compares; none then. Room once granted may take the
     // directories past their limits: the next asker is refused. Counts afresh as IsOverLimits.
-    std::optional<Reservation> ReserveUnlessOver(const CountedDirectories& directories, std::uint64_t maxCount,
-                                                 std::uint64_t maxBytes, Room wanted, Room own = {});
+    std::optional<Reservation> ReserveUnlessOver(const CountedDirectories& directories,
+                                                 std::uint64_t maxCount, std::uint64_t maxBytes, Room wanted,
+                                                 Room own = {});
 
   private:
     struct Counts {

@@ -73,8 +73,8 @@ std::uint64_t BytesInBuffer(const RelayProcess& relay) {
     std::uint64_t bytes = 0;
     for (const char* folder : {"/sha1", "/Temp"}) {
         std::error_code error;
-        for (std::filesystem::directory_iterator it(BufferOf(relay) + folder, error), end; !error && it != end;
-             it.increment(error))
+        for (std::filesystem::directory_iterator it(BufferOf(relay) + folder, error), end;
+             !error && it != end; it.increment(error))
             bytes += SizeOf(it->path());
     }
     return bytes;
@@ -227,7 +227,8 @@ TEST(FileUploadTest, UploadsTogetherPastTheBufferLimitWaitTheirTurnAndAllFinish)
     RelayProcess parent;
     StartRelay(parent);
     RelayProcess child;
-    child.SetClientSetting("_KVRRelay_UploadManager_ParentRelayHost", "http://127.0.0.1:" + std::to_string(parent.Port()));
+    child.SetClientSetting("_KVRRelay_UploadManager_ParentRelayHost",
+                           "http://127.0.0.1:" + std::to_string(parent.Port()));
     child.SetClientSetting("_KVRRelay_UploadManager_BufferDirectoryMaxSize", std::to_string(kLimit));
     StartRelay(child);
 
@@ -246,13 +247,15 @@ TEST(FileUploadTest, UploadsTogetherPastTheBufferLimitWaitTheirTurnAndAllFinish)
         for (Client& client : clients) {
             if (client.held == kSize || std::chrono::steady_clock::now() < client.nextTry) continue;
             const std::uint64_t last = std::min(client.held + kRange, kSize) - 1;
-            const std::string reply = child.Post(std::string(kPostFilePath) + "?sha1=" + Sha1Hex(client.content) +
-                                                     "&range=" + std::to_string(client.held) + "," +
-                                                     std::to_string(last) + "," + std::to_string(kSize),
-                                                 client.content.substr(client.held, last - client.held + 1));
+            const std::string reply =
+                child.Post(std::string(kPostFilePath) + "?sha1=" + Sha1Hex(client.content) +
+                               "&range=" + std::to_string(client.held) + "," + std::to_string(last) + "," +
+                               std::to_string(kSize),
+                           client.content.substr(client.held, last - client.held + 1));
             mostHeld = std::max(mostHeld, BytesInBuffer(child));
             if (UploadHeld(reply, client.held)) continue;
-            ASSERT_NE(reply.find("Overloaded buffer directory. Try again later."), std::string::npos) << reply;
+            ASSERT_NE(reply.find("Overloaded buffer directory. Try again later."), std::string::npos)
+                << reply;
             ++refusals;
             client.nextTry = std::chrono::steady_clock::now() + 1s;
         }

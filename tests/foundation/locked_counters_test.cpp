@@ -107,14 +107,18 @@ TEST_F(BufferDirectory, RoomIsGrantedUnlessOverTheLimitsAndCountsAtOnce) {
         LockedCounters::Room own;
         bool granted;
     } cases[] = {
-        {1, 40, {}, true}, {1, 39, {}, false}, {0, 100, {}, false},
+        {1, 40, {}, true},
+        {1, 39, {}, false},
+        {0, 100, {}, false},
         // The asker's own entry is not held against it.
-        {0, 39, {1, 40}, true}, {0, 38, {1, 1}, false},
+        {0, 39, {1, 40}, true},
+        {0, 38, {1, 1}, false},
     };
     for (const auto& c : cases) {
         LockedCounters counters;
-        EXPECT_EQ(counters.ReserveUnlessOver(directories, c.maxCount, c.maxBytes, {1, 1000}, c.own).has_value(),
-                  c.granted)
+        EXPECT_EQ(
+            counters.ReserveUnlessOver(directories, c.maxCount, c.maxBytes, {1, 1000}, c.own).has_value(),
+            c.granted)
             << c.maxCount << " " << c.maxBytes << " " << c.own.files << " " << c.own.bytes;
     }
     LockedCounters counters;
@@ -135,8 +139,10 @@ TEST_F(BufferDirectory, RoomIsGrantedUnlessOverTheLimitsAndCountsAtOnce) {
 TEST_F(BufferDirectory, ReservationsFollowWhatIsStillToBeWritten) {
     const LockedCounters::CountedDirectories directories{{Location()}};
     LockedCounters counters;
-    std::optional<LockedCounters::Reservation> writing = counters.ReserveUnlessOver(directories, 10, 100, {1, 60});
-    std::optional<LockedCounters::Reservation> abandoned = counters.ReserveUnlessOver(directories, 10, 100, {1, 30});
+    std::optional<LockedCounters::Reservation> writing =
+        counters.ReserveUnlessOver(directories, 10, 100, {1, 60});
+    std::optional<LockedCounters::Reservation> abandoned =
+        counters.ReserveUnlessOver(directories, 10, 100, {1, 30});
     ASSERT_TRUE(writing && abandoned);
     AddFile("_writing", 50);
     writing->ResizeTo({0, 10});

@@ -124,11 +124,12 @@ std::uint64_t PostFilePlugIn::HandleUpload(HTTPPlugInInterface& interface, std::
     const URLInfo url{ConstData(std::string_view(interface.Request().URL()))};
     UploadQuery query = ParseUploadQuery(url.HasQuery() ? url.GetQuery().View() : std::string_view());
     if (query.IsWebUpload()) {
-        upload = std::make_unique<Upload>(std::move(query), m_options.GetWebTemporaryFolder(), WebUploadLimits());
+        upload =
+            std::make_unique<Upload>(std::move(query), m_options.GetWebTemporaryFolder(), WebUploadLimits());
         return HandleWebUpload(interface, *upload);
     }
-    upload =
-        std::make_unique<Upload>(std::move(query), m_options.GetBufferTemporaryFolder(), BufferedUploadLimits());
+    upload = std::make_unique<Upload>(std::move(query), m_options.GetBufferTemporaryFolder(),
+                                      BufferedUploadLimits());
     return HandleBufferedUpload(interface, *upload);
 }
 

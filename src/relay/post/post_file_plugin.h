@@ -64,8 +64,8 @@
 #include "http/http_plugin.h"
 #include "relay/post/partial_upload_file.h"
 #include "relay/post/post_file_options_manager.h"
-#include "relay/post/upload_hash_sets.h"
 #include "relay/post/upload_admissions.h"
+#include "relay/post/upload_hash_sets.h"
 #include "relay/post/upload_query.h"
 
 class HashMismatch : public DebuggableException, public NonDumpableException {};

@@ -84,7 +84,8 @@ UploadAdmissions::Admission UploadAdmissions::Admit(const std::string& key, cons
         if (entry.admitted) {
             Admitted& admitted = *entry.admitted;
             const std::uint64_t held = admitted.room.Held().bytes;
-            if (wanted.bytes > held && !FitsLocked(freeSpace, wanted.bytes - held)) return Admission::WillNotFit;
+            if (wanted.bytes > held && !FitsLocked(freeSpace, wanted.bytes - held))
+                return Admission::WillNotFit;
             ResizeLocked(admitted, wanted);
             admitted.total = total;
             return Admission::Admitted;
@@ -145,7 +146,8 @@ void UploadAdmissions::Release(const std::string& key, const PartialUploadFile& 
         Admitted& admitted = *entry.admitted;
         const Room held = admitted.room.Held();
         const Room toCome = StillToCome(*seen, admitted.total);
-        ResizeLocked(admitted, {.files = std::min(toCome.files, held.files), .bytes = std::min(toCome.bytes, held.bytes)});
+        ResizeLocked(admitted, {.files = std::min(toCome.files, held.files),
+                                .bytes = std::min(toCome.bytes, held.bytes)});
         if (seen->size > admitted.size) admitted.lastProgress = now;
         admitted.size = seen->size;
     }

@@ -9,23 +9,24 @@
 //
 // Admissions. Before a range is written its upload must be admitted (Claim::Admit). An upload that
 // is not admitted is admitted as a new one:
-//   - refused, WillNotFit, when what it still has to send (its declared total less what its partial file
-//     holds) does not fit in the free space of its folder's file system less what all admitted
-//     uploads still have to send and kFreeSpaceMargin;
-//   - refused, Overloaded, when its folders, with the room admitted uploads reserve, hold more files or more
-//     bytes than their limits (LockedCounters::ReserveUnlessOver), its own partial file left out;
+//   - refused, WillNotFit, when what it still has to send (its declared total less what its
+//     partial file holds) does not fit in the free space of its folder's file system less what all
+//     admitted uploads still have to send and kFreeSpaceMargin;
+//   - refused, Overloaded, when its folders, with the room admitted uploads reserve, hold more files
+//     or more bytes than their limits (LockedCounters::ReserveUnlessOver), its own partial file
+//     left out: an upload is never kept out by its own bytes;
 //   - otherwise admitted: it reserves what it still has to send, and a file while it has none.
 // An admitted upload is never refused for room: only a declared total that grows past what it
 // reserves is checked again, against the free space. When a claim ends, the reservation is brought
 // down to what is still to come, so that the bytes written are counted once, by the disk. So a
 // limit is passed by no more than the last upload admitted, and one upload larger than the limit
-// goes through alone.
+// goes through alone. Two requests for one upload never race for its admission (the claim lets one
+// in); uploads admitted at once are let in one after another, each seeing the room of those before.
 //
 // An admission ends when its partial file is gone as its claim ends (the upload finished, or failed
 // and was deleted), when Forget is told the file was removed, or when it has made no progress (its
-// file did not grow) for longer than the time-out while unclaimed. Its next range is then admitted
-// as a new one, and its partial file counts as held for the others. After a restart every upload is
-// so admitted again.
+// file did not grow) for longer than the time-out: its next range is then admitted as a new one, and
+// its partial file counts as held for the others. After a restart every upload is so admitted again.
 //
 // Thread-safety: every member may be called from any thread. One lock guards the table; it is never
 // held while a directory is counted or a file is looked at, and the counters' lock is taken inside

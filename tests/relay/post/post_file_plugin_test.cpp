@@ -6,8 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +32,10 @@ struct UploadKind {
     bool web;
 };
 const UploadKind kKinds[] = {
-    {"web", "_KVRRelay_PostFile_UploadsDirectoryMaxSize", "_KVRRelay_PostFile_UploadsDirectoryMaxCount", true},
-    {"buffered", "_KVRRelay_UploadManager_BufferDirectoryMaxSize", "_KVRRelay_UploadManager_BufferDirectoryMaxCount",
-     false},
+    {"web", "_KVRRelay_PostFile_UploadsDirectoryMaxSize", "_KVRRelay_PostFile_UploadsDirectoryMaxCount",
+     true},
+    {"buffered", "_KVRRelay_UploadManager_BufferDirectoryMaxSize",
+     "_KVRRelay_UploadManager_BufferDirectoryMaxCount", false},
 };
 
 // The keys of an upload of `content`: its SHA-1 names it.
@@ -608,8 +609,10 @@ TEST_F(PostFilePlugInTest, AnUploadThatCannotFitOnTheDiskIsRefusedAtOnce) {
         std::string query;
         std::string temporary;
     } cases[] = {
-        {"buffered", "sha1=" + Sha1Hex(kTwenty) + "&" + RangeKey(0, 9, total), machine.BufferTemporaryFolder()},
-        {"web", "wwwname=a.bin&sha1=" + Sha1Hex(kTwenty) + "&" + RangeKey(0, 9, total), machine.WebTemporaryFolder()},
+        {"buffered", "sha1=" + Sha1Hex(kTwenty) + "&" + RangeKey(0, 9, total),
+         machine.BufferTemporaryFolder()},
+        {"web", "wwwname=a.bin&sha1=" + Sha1Hex(kTwenty) + "&" + RangeKey(0, 9, total),
+         machine.WebTemporaryFolder()},
         {"web without a total", "wwwname=a.bin&guid=G&chunkrange=0," + std::to_string(total - 1),
          machine.WebTemporaryFolder()},
     };
@@ -638,7 +641,8 @@ TEST_F(PostFilePlugInTest, AnAbandonedUploadStopsHoldingRoomAfterTheTimeout) {
         EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).body, kOverloaded);
     }
     now = 300'000'000;
-    for (const UploadKind& kind : kKinds) EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).body, kOverloaded) << kind.name;
+    for (const UploadKind& kind : kKinds)
+        EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).body, kOverloaded) << kind.name;
     now = 300'000'001;
     for (const UploadKind& kind : kKinds) {
         SCOPED_TRACE(kind.name);

@@ -25,7 +25,9 @@ class UploadAdmissionsTest : public ::testing::Test {
         return PartialUploadFile(FileLocation((m_folder / ("_" + name)).c_str()));
     }
     UploadAdmissions::Limits Limits() {
-        return {.counters = m_counters, .folders = {{FileLocation(m_folder.Path().c_str())}}, .maxCount = 10,
+        return {.counters = m_counters,
+                .folders = {{FileLocation(m_folder.Path().c_str())}},
+                .maxCount = 10,
                 .maxBytes = 100};
     }
     void Write(const std::string& name, std::size_t size) const {
@@ -36,8 +38,9 @@ class UploadAdmissionsTest : public ::testing::Test {
     LockedCounters m_counters;
     std::atomic<std::int64_t> m_now{0};
     std::atomic<std::uint64_t> m_free{1000};
-    UploadAdmissions m_admissions{kTimeout, [this] { return m_now.load(); },
-                                  [this](const FileLocation&) { return UploadAdmissions::kFreeSpaceMargin + m_free; }};
+    UploadAdmissions m_admissions{
+        kTimeout, [this] { return m_now.load(); },
+        [this](const FileLocation&) { return UploadAdmissions::kFreeSpaceMargin + m_free; }};
 };
 
 // Test labels: UploadAdmissionsTest tsan
