@@ -93,7 +93,13 @@ class PostFilePlugInTest : public ::testing::Test {
                         : machine.Sha1Folder() + "/" + Sha1Hex(content);
     }
 
+    // The plug-in's clock when a test steps it: `now` microseconds.
+    PostFilePlugIn::Clock SteppedClock() {
+        return [this] { return now.load(); };
+    }
+
     UploadMachine machine;
+    std::atomic<std::int64_t> now{0};  // before the plug-in, whose threads read it to the end
     HTTPServerSettings settings = TestServerSettings();
     Event plugInStop;
     std::unique_ptr<PostFileOptionsManager> options;
@@ -434,8 +440,7 @@ TEST_F(PostFilePlugInTest, AFloodOfNewUploadsStopsAtTheCountLimits) {
 // An upload given up part-way leaves its hash behind: the hourly cleaning drops it once it is older
 // than "CleanupHours", though no other upload finishes.
 TEST_F(PostFilePlugInTest, TheCleaningDropsHashesOfAbandonedUploads) {
-    std::atomic<std::int64_t> now{0};
-    Serve(20'000, [&now] { return now.load(); });
+    Serve(20'000, SteppedClock());
     EXPECT_EQ(Post("wwwname=a.bin&guid=abandoned&" + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).result, Success(10));
     EXPECT_EQ(plugIn->HashSets().Count(), 1u);
     now = 73ll * 3'600'000'000;
@@ -632,8 +637,7 @@ TEST_F(PostFilePlugInTest, AnAbandonedUploadStopsHoldingRoomAfterTheTimeout) {
     TemporaryFolder transfers;
     UploadManager manager(true, FileLocation(transfers.Path().c_str()));
     for (const UploadKind& kind : kKinds) machine.SetNamed(kind.maxSize, "100000");
-    std::atomic<std::int64_t> now{0};
-    Serve(PostFilePlugIn::kCleaningPeriod, [&now] { return now.load(); });
+    Serve(PostFilePlugIn::kCleaningPeriod, SteppedClock());
     const std::string abandoned(150'000, 'a');
     for (const UploadKind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
