@@ -82,3 +82,9 @@ bool MultiplyFitsIn32(std::uint32_t a, std::uint32_t b) {
 bool MultiplyFitsIn64(std::uint64_t a, std::uint64_t b) {
     return a == 0 || b <= std::numeric_limits<std::uint64_t>::max() / a;
 }
+std::uint64_t SaturatingAdd64(std::uint64_t a, std::uint64_t b) {
+    return AddFitsIn64(a, b) ? a + b : std::numeric_limits<std::uint64_t>::max();
+}
+std::uint64_t SaturatingSubtract64(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a - b : 0;
+}

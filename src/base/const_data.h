@@ -109,3 +109,6 @@ bool AddFitsIn32(std::uint32_t a, std::uint32_t b);
 bool AddFitsIn64(std::uint64_t a, std::uint64_t b);
 bool MultiplyFitsIn32(std::uint32_t a, std::uint32_t b);
 bool MultiplyFitsIn64(std::uint64_t a, std::uint64_t b);
+// The sum, or 2^64 - 1 where it would wrap; the difference, or 0 where b is larger.
+std::uint64_t SaturatingAdd64(std::uint64_t a, std::uint64_t b);
+std::uint64_t SaturatingSubtract64(std::uint64_t a, std::uint64_t b);

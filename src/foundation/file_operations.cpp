@@ -229,6 +229,12 @@ void WriteMakingFolderAgain(const FileLocation& folder, const std::function<void
     write();
 }
 
+std::uint64_t GetAvailableDiskSpace(const FileLocation& location) {
+    std::uint64_t bytes = 0;
+    ThrowFileIOErrorForCode(location, PosixPlatform::GetAvailableSpace(location, bytes));
+    return bytes;
+}
+
 void SetPathPermissions(const FileLocation& location, unsigned mode) {
     ThrowFileIOErrorForCode(location, PosixPlatform::SetPathMode(location, mode));
 }

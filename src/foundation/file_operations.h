@@ -10,6 +10,7 @@
 // one atomic rename, so readers see the old file or the complete new one, even after a crash.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "base/file_location.h"
@@ -75,6 +76,9 @@ bool MakeFolderAgainIfMissing(const FileLocation& folder);
 // at only after a write into it failed, never before one. `write` must start its file afresh when run
 // again.
 void WriteMakingFolderAgain(const FileLocation& folder, const std::function<void()>& write);
+// The bytes that may still be written to the file system holding `location` (a file or folder
+// that exists). Failures as ThrowFileIOErrorForCode maps them.
+std::uint64_t GetAvailableDiskSpace(const FileLocation& location);
 // Gives a file or directory (what a symbolic link points at) these permission bits. Failures as
 // ThrowFileIOErrorForCode maps them.
 void SetPathPermissions(const FileLocation& location, unsigned mode);

@@ -1,31 +1,22 @@
 #include "foundation/locked_counters.h"
 
-#include <limits>
-
+#include "base/const_data.h"
 #include "foundation/directory_iterator.h"
 
-namespace {
-
-std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-// Whether `have` and `more` together pass `limit`, without overflowing.
-bool Passes(std::uint64_t have, std::uint64_t more, std::uint64_t limit) {
-    return more > limit || have > limit - more;
-}
-
-}  // namespace
-
 LockedCounters::Counts& LockedCounters::Counts::operator+=(const Counts& more) {
-    files = SaturatingSum(files, more.files);
-    bytes = SaturatingSum(bytes, more.bytes);
-    underscored = SaturatingSum(underscored, more.underscored);
+    files = SaturatingAdd64(files, more.files);
+    bytes = SaturatingAdd64(bytes, more.bytes);
+    underscored = SaturatingAdd64(underscored, more.underscored);
     return *this;
 }
 
 LockedCounters::Reservation::~Reservation() {
-    if (m_owner) m_owner->GiveBack(m_files, m_bytes);
+    if (m_owner) m_owner->Withdraw(m_room);
+}
+
+void LockedCounters::Reservation::ResizeTo(Room room) {
+    m_owner->Resize(m_room, room);
+    m_room = room;
 }
 
 std::uint64_t LockedCounters::GetFileCount() {
@@ -55,18 +46,16 @@ bool LockedCounters::IsOverLimits(const CountedDirectories& directories, std::ui
     return m_counts.files > maxCount || m_counts.bytes > maxBytes;
 }
 
-std::optional<LockedCounters::Reservation> LockedCounters::TryReserve(const CountedDirectories& directories,
-                                                                      std::uint64_t maxCount, std::uint64_t maxBytes,
-                                                                      std::uint64_t files, std::uint64_t bytes) {
+std::optional<LockedCounters::Reservation> LockedCounters::ReserveUnlessOver(
+    const CountedDirectories& directories, std::uint64_t maxCount, std::uint64_t maxBytes, Room wanted,
+    Room own) {
     Refresh(directories);
     CriticalSectionGuard guard(m_counterLock);
-    if ((files != 0 && Passes(m_counts.files, files, maxCount)) || (bytes != 0 && Passes(m_counts.bytes, bytes, maxBytes)))
+    if (SaturatingSubtract64(m_counts.files, own.files) > maxCount ||
+        SaturatingSubtract64(m_counts.bytes, own.bytes) > maxBytes)
         return std::nullopt;
-    const Counts taken{.files = files, .bytes = bytes};
-    m_counts += taken;
-    m_held += taken;
-    m_takenDuringCount += taken;
-    return std::optional<Reservation>(std::in_place, *this, files, bytes);
+    Take({.files = wanted.files, .bytes = wanted.bytes});
+    return std::optional<Reservation>(std::in_place, *this, wanted);
 }
 
 // A caller that finds another one counting answers from the previous count rather than wait for a
@@ -113,8 +102,28 @@ void LockedCounters::CountEntries(const CountedDirectory& directory, Counts& cou
     }
 }
 
-void LockedCounters::GiveBack(std::uint64_t files, std::uint64_t bytes) {
+void LockedCounters::Take(const Counts& room) {
+    m_counts += room;
+    m_held += room;
+    m_takenDuringCount += room;
+}
+
+// What a writer gives back it has written: the disk holds it now, though the last count may not, so
+// it stays in the counts until the next one.
+void LockedCounters::Resize(const Room& from, const Room& to) {
     CriticalSectionGuard guard(m_counterLock);
-    m_held.files -= files;
-    m_held.bytes -= bytes;
+    Take({.files = SaturatingSubtract64(to.files, from.files),
+          .bytes = SaturatingSubtract64(to.bytes, from.bytes)});
+    m_held.files = SaturatingSubtract64(m_held.files, SaturatingSubtract64(from.files, to.files));
+    m_held.bytes = SaturatingSubtract64(m_held.bytes, SaturatingSubtract64(from.bytes, to.bytes));
+}
+
+// Room never written: the counts hold it (since it was taken, or through the count that began while
+// it was held), the disk does not.
+void LockedCounters::Withdraw(const Room& room) {
+    CriticalSectionGuard guard(m_counterLock);
+    m_held.files = SaturatingSubtract64(m_held.files, room.files);
+    m_held.bytes = SaturatingSubtract64(m_held.bytes, room.bytes);
+    m_counts.files = SaturatingSubtract64(m_counts.files, room.files);
+    m_counts.bytes = SaturatingSubtract64(m_counts.bytes, room.bytes);
 }

@@ -1,18 +1,20 @@
 // LockedCounters: the numbers of a buffer directory (its entries, their total size, and the entries
 // whose names begin with "_"), counted at most once every five seconds, and the answer whether the
 // directory is over its limits. The post-results plug-in refuses new posts while it is; the
-// post-file plug-in takes room in its upload folders before it writes (TryReserve); the diagnostics
-// page shows the numbers.
+// post-file plug-in admits an upload only while its folders are not, and then reserves the room the
+// upload is still to fill (ReserveUnlessOver); the diagnostics page shows the numbers.
 //
-// Room taken by TryReserve counts from that moment, so writers that start within one five-second
-// window cannot together pass the limits: a recount adds the room still held, and the room taken
-// while it ran, to what it finds on the disk (bytes partly written are so counted twice until the
-// next recount, never not at all). Room given back counts on until a recount finds its bytes.
+// Room reserved counts from that moment, so writers admitted within one five-second window are
+// each counted at once: a recount adds the room still held, and the room taken while it ran, to
+// what it finds on the disk. A writer keeps its reservation equal to what it has still to write
+// (Reservation::ResizeTo after each write), so no byte counts twice for longer than it takes to write
+// it and recount; room it gives back so is taken to be on the disk and counts on until a recount
+// finds it. Room still held when a reservation goes was never written and stops counting at once.
 //
 // Shared by many threads: only one of them counts at a time, and the others answer from the last
 // count instead of waiting for it (all but the first count: until one is done there is nothing to
 // answer from, and they wait). Every member may be called from any thread; a Reservation may be
-// given back on any thread and must not outlive its counters.
+// resized or given back on any thread and must not outlive its counters.
 #pragma once
 
 #include <cstdint>
@@ -36,28 +38,36 @@ class LockedCounters {
     };
     using CountedDirectories = std::vector<CountedDirectory>;
 
-    // Room for files and bytes about to be written into the counted directories, held until it is
-    // destroyed.
+    // Entries and bytes (Room{} is none).
+    struct Room {
+        std::uint64_t files;
+        std::uint64_t bytes;
+    };
+
+    // Room held for files and bytes still to be written into the counted directories.
     class Reservation {
       public:
-        Reservation(LockedCounters& owner, std::uint64_t files, std::uint64_t bytes)
-            : m_owner(&owner), m_files(files), m_bytes(bytes) {}
-        Reservation(Reservation&& other) noexcept
-            : m_owner(other.m_owner), m_files(other.m_files), m_bytes(other.m_bytes) {
+        Reservation(LockedCounters& owner, Room room) : m_owner(&owner), m_room(room) {}
+        Reservation(Reservation&& other) noexcept : m_owner(other.m_owner), m_room(other.m_room) {
             other.m_owner = nullptr;
         }
         Reservation(const Reservation&) = delete;
         Reservation& operator=(const Reservation&) = delete;
         Reservation& operator=(Reservation&&) = delete;
+        // Gives back what is still held: it was never written, and stops counting at once.
         ~Reservation();
+
+        const Room& Held() const { return m_room; }
+        // Holds `room` from now on, whatever the limits: what this gives back has been written and
+        // counts on until the next count; what it adds counts at once. Not on one moved from.
+        void ResizeTo(Room room);
 
       private:
         LockedCounters* m_owner;
-        std::uint64_t m_files;
-        std::uint64_t m_bytes;
+        Room m_room;
     };
 
-    // Nothing counted yet: the first IsOverLimits or TryReserve counts.
+    // Nothing counted yet: the first IsOverLimits or ReserveUnlessOver counts.
     LockedCounters() = default;
     LockedCounters(const LockedCounters&) = delete;
     LockedCounters& operator=(const LockedCounters&) = delete;
@@ -71,12 +81,13 @@ class LockedCounters {
     bool IsOverLimits(const FileLocation& directory, std::uint64_t maxCount, std::uint64_t maxBytes);
     // The same over the entries of several directories together.
     bool IsOverLimits(const CountedDirectories& directories, std::uint64_t maxCount, std::uint64_t maxBytes);
-    // Room for `files` more entries and `bytes` more bytes, while with them the directories hold no
-    // more than maxCount entries and maxBytes bytes; none otherwise. Only a number that grows is
-    // held to its limit: more bytes for entries already there are taken while the entries are over
-    // theirs. Counts afresh as IsOverLimits.
-    std::optional<Reservation> TryReserve(const CountedDirectories& directories, std::uint64_t maxCount,
-                                          std::uint64_t maxBytes, std::uint64_t files, std::uint64_t bytes);
+    // Room for `wanted`, unless the directories, with all room held and leaving out `own` (entries
+    // and bytes there that belong to the one asking), hold more than maxCount entries or more than
+    // maxBytes bytes, as IsOverLimits compares; none then. Room once granted may take the
+    // directories past their limits: the next asker is refused. Counts afresh as IsOverLimits.
+    std::optional<Reservation> ReserveUnlessOver(const CountedDirectories& directories,
+                                                 std::uint64_t maxCount, std::uint64_t maxBytes, Room wanted,
+                                                 Room own = {});
 
   private:
     struct Counts {
@@ -90,13 +101,16 @@ class LockedCounters {
 
     void Refresh(const CountedDirectories& directories);
     static void CountEntries(const CountedDirectory& directory, Counts& counts);
-    void GiveBack(std::uint64_t files, std::uint64_t bytes);
+    // Under m_counterLock.
+    void Take(const Counts& room);
+    void Resize(const Room& from, const Room& to);
+    void Withdraw(const Room& room);
 
     CriticalSection m_refreshLock;  // held by the one thread that counts
     Stopwatch m_sinceRefresh;       // under m_refreshLock
     CriticalSection m_counterLock;  // guards the members below
     bool m_counted = false;
-    Counts m_counts;            // the last count, with the room taken since it began
+    Counts m_counts;            // the last count, with the room taken since it began and written since
     Counts m_held;              // room taken and not given back
     Counts m_takenDuringCount;  // room taken since the running (or last) count began
 };

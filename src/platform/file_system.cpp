@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace PosixPlatform {
@@ -147,6 +149,17 @@ int SyncPath(const FileLocation& location) {
     int code = ResultOf(::fsync(descriptor));
     ::close(descriptor);
     return code;
+}
+
+int GetAvailableSpace(const FileLocation& location, std::uint64_t& bytes) {
+    bytes = 0;
+    struct statvfs found;
+    if (::statvfs(location.CString(), &found) != 0) return errno;
+    const std::uint64_t blocks = found.f_bavail;
+    const std::uint64_t blockSize = found.f_frsize;
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    bytes = blockSize != 0 && blocks > kMost / blockSize ? kMost : blocks * blockSize;
+    return 0;
 }
 
 int MakeUniqueFile(const FileLocation& folder, const char* prefix, FileLocation& created) {

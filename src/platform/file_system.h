@@ -62,6 +62,9 @@ int SetPathMode(const FileLocation& location, unsigned mode);
 int SetLastWriteTime(const FileLocation& location, TimeValue time);
 // Flushes a file's data, or a directory's entries, to the disk.
 int SyncPath(const FileLocation& location);
+// The bytes an unprivileged writer may still put on the file system that holds `location`
+// (statvfs: free blocks for such writers times the block size, at most 2^64 - 1).
+int GetAvailableSpace(const FileLocation& location, std::uint64_t& bytes);
 
 // Creates a new empty file "<folder>/<prefix>XXXXXX.tmp" (mode 0600) under a unique name, returned in
 // `created`.

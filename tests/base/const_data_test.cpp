@@ -107,6 +107,10 @@ TEST(ConstDataTest, OverflowTests) {
     EXPECT_TRUE(MultiplyFitsIn64(0, max64));
     EXPECT_TRUE(MultiplyFitsIn64(max64 / 10, 10));
     EXPECT_FALSE(MultiplyFitsIn64(max64 / 10 + 1, 10));
+    EXPECT_EQ(SaturatingAdd64(max64 - 1, 1), max64);
+    EXPECT_EQ(SaturatingAdd64(max64 - 1, 2), max64);
+    EXPECT_EQ(SaturatingSubtract64(5, 3), 2u);
+    EXPECT_EQ(SaturatingSubtract64(3, 5), 0u);
 }
 
 TEST(ConstDataBufferTest, HoldsAtMostItsCapacity) {

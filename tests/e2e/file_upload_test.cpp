@@ -3,6 +3,7 @@
 // answers registrations); and web uploads, which the relay serves from "Uploads".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +66,18 @@ std::vector<std::string> LoggedRanges(const std::string& folder, const std::stri
             ranges.push_back((*it)[1]);
     }
     return ranges;
+}
+
+// The bytes a relay's upload buffer holds: its finished and its partial uploads.
+std::uint64_t BytesInBuffer(const RelayProcess& relay) {
+    std::uint64_t bytes = 0;
+    for (const char* folder : {"/sha1", "/Temp"}) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(BufferOf(relay) + folder, error), end;
+             !error && it != end; it.increment(error))
+            bytes += SizeOf(it->path());
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -200,4 +213,62 @@ TEST(FileUploadTest, AfterARegistrationMovesTheRelayUploadsGoToTheNewParent) {
     EXPECT_TRUE(Await([&] { return newParent.Held(Sha1Hex(second)) == second; })) << relay.Log();
     EXPECT_EQ(oldParent.Held(Sha1Hex(second)), "");
     EXPECT_EQ(relay.Stop(), 0);
+}
+
+// Four clients each upload 60,000 bytes in ranges of 10,000, taking turns, to a relay whose buffer
+// holds 100,000 bytes, and send a refused range again a second later. The uploads the buffer lets
+// in go on to the end; the others wait until the upload manager has carried those to the parent.
+// Every upload reaches the parent whole, and the buffer never holds more than its limit and one
+// upload.
+TEST(FileUploadTest, UploadsTogetherPastTheBufferLimitWaitTheirTurnAndAllFinish) {
+    constexpr std::uint64_t kLimit = 100'000;
+    constexpr std::uint64_t kSize = 60'000;
+    constexpr std::uint64_t kRange = 10'000;
+    RelayProcess parent;
+    StartRelay(parent);
+    RelayProcess child;
+    child.SetClientSetting("_KVRRelay_UploadManager_ParentRelayHost",
+                           "http://127.0.0.1:" + std::to_string(parent.Port()));
+    child.SetClientSetting("_KVRRelay_UploadManager_BufferDirectoryMaxSize", std::to_string(kLimit));
+    StartRelay(child);
+
+    struct Client {
+        std::string content;
+        std::uint64_t held = 0;
+        std::chrono::steady_clock::time_point nextTry;
+    };
+    std::vector<Client> clients;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) clients.push_back({PatternBytes(kSize, seed), 0, {}});
+    std::uint64_t mostHeld = 0;
+    std::size_t refusals = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(clients.begin(), clients.end(), [](const Client& c) { return c.held < kSize; })) {
+        for (Client& client : clients) {
+            if (client.held == kSize || std::chrono::steady_clock::now() < client.nextTry) continue;
+            const std::uint64_t last = std::min(client.held + kRange, kSize) - 1;
+            const std::string reply =
+                child.Post(std::string(kPostFilePath) + "?sha1=" + Sha1Hex(client.content) +
+                               "&range=" + std::to_string(client.held) + "," + std::to_string(last) + "," +
+                               std::to_string(kSize),
+                           client.content.substr(client.held, last - client.held + 1));
+            mostHeld = std::max(mostHeld, BytesInBuffer(child));
+            if (UploadHeld(reply, client.held)) continue;
+            ASSERT_NE(reply.find("Overloaded buffer directory. Try again later."), std::string::npos)
+                << reply;
+            ++refusals;
+            client.nextTry = std::chrono::steady_clock::now() + 1s;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    for (const Client& client : clients) {
+        ASSERT_EQ(client.held, kSize) << "refused " << refusals << " times";
+        const std::string atParent = BufferOf(parent) + "/sha1/" + Sha1Hex(client.content);
+        ASSERT_TRUE(Await([&] { return SizeOf(atParent) == kSize; }, 30s)) << child.Log();
+        EXPECT_TRUE(ReadFile(atParent) == client.content);
+    }
+    EXPECT_GT(refusals, 0u) << "the buffer never had to make an upload wait";
+    EXPECT_LE(mostHeld, kLimit + kSize);
+    EXPECT_EQ(child.Stop(), 0);
+    EXPECT_EQ(parent.Stop(), 0);
 }

@@ -268,3 +268,13 @@ TEST_F(FileOperations, AcrossFileSystemsMovesAndReplacesStillWork) {
     EXPECT_FALSE(FileAttributes(source).Exists());
     EXPECT_EQ(CountEntries(), 2);
 }
+
+// What a folder's file system can still take: no more than it holds in all; a missing folder has
+// no file system to ask.
+TEST_F(FileOperations, AvailableDiskSpace) {
+    fs::create_directory(m_folder / "dir");
+    const std::uint64_t available = GetAvailableDiskSpace(At("dir"));
+    EXPECT_GT(available, 0u);
+    EXPECT_LE(available, fs::space(m_folder / "dir").capacity);
+    EXPECT_THROW(GetAvailableDiskSpace(At("missing/dir")), FileIOError);
+}

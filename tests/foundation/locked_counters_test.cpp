@@ -95,49 +95,70 @@ TEST_F(BufferDirectory, AWholeTreeCountsTheFilesBelowIt) {
     EXPECT_EQ(counters.GetUnderscoreCount(), 1u);
 }
 
-// Room is taken only while, with it, the directories stay within both limits; room taken counts at
-// once, before anything is written and without waiting for the next count.
-TEST_F(BufferDirectory, RoomIsTakenWithinTheLimitsAndCountsAtOnce) {
+// Room is granted unless the directories, with the room held and without the asker's own entries,
+// are already over a limit, as IsOverLimits compares; once granted it counts at once, before
+// anything is written and without waiting for the next count, and may pass the limits.
+TEST_F(BufferDirectory, RoomIsGrantedUnlessOverTheLimitsAndCountsAtOnce) {
     AddFile("held", 40);
     const LockedCounters::CountedDirectories directories{{Location()}};
     const struct {
         std::uint64_t maxCount;
-        std::uint64_t files;
-        std::uint64_t bytes;
-        bool taken;
+        std::uint64_t maxBytes;
+        LockedCounters::Room own;
+        bool granted;
     } cases[] = {
-        {2, 1, 60, true}, {2, 0, 61, false}, {2, 2, 0, false}, {2, 1, 0, true}, {2, 0, ~0ull, false},
-        // The entries are over their limit, but bytes for them do not add one.
-        {0, 0, 60, true}, {0, 1, 0, false},
+        {1, 40, {}, true},
+        {1, 39, {}, false},
+        {0, 100, {}, false},
+        // The asker's own entry is not held against it.
+        {0, 39, {1, 40}, true},
+        {0, 38, {1, 1}, false},
     };
     for (const auto& c : cases) {
         LockedCounters counters;
-        EXPECT_EQ(counters.TryReserve(directories, c.maxCount, 100, c.files, c.bytes).has_value(), c.taken)
-            << c.maxCount << " " << c.files << " " << c.bytes;
+        EXPECT_EQ(
+            counters.ReserveUnlessOver(directories, c.maxCount, c.maxBytes, {1, 1000}, c.own).has_value(),
+            c.granted)
+            << c.maxCount << " " << c.maxBytes << " " << c.own.files << " " << c.own.bytes;
     }
     LockedCounters counters;
-    const auto first = counters.TryReserve(directories, 2, 100, 1, 50);
+    const auto first = counters.ReserveUnlessOver(directories, 2, 100, {1, 60});
     ASSERT_TRUE(first.has_value());
-    EXPECT_FALSE(counters.TryReserve(directories, 2, 100, 0, 11).has_value());
-    EXPECT_TRUE(counters.TryReserve(directories, 2, 100, 0, 10).has_value());
     EXPECT_EQ(counters.GetTotalBytes(), 100u);
+    EXPECT_EQ(counters.GetFileCount(), 2u);
+    const auto second = counters.ReserveUnlessOver(directories, 2, 100, {1, 500});
+    ASSERT_TRUE(second.has_value()) << "with 2 entries and 100 bytes the directory is not over its limits";
+    EXPECT_FALSE(counters.ReserveUnlessOver(directories, 2, 100, {0, 1}).has_value());
+    EXPECT_EQ(counters.GetTotalBytes(), 600u);
 }
 
-// A count made while room is held adds that room to what it finds, since its bytes may not be on
-// the disk yet; room given back counts until a count finds its bytes.
-TEST_F(BufferDirectory, ACountKeepsTheRoomStillHeld) {
+// A writer keeps its reservation at what it has still to write. What it gives back so is on the
+// disk, and counts on until a count finds it; what a reservation holds when it goes was never
+// written and stops counting at once. A count adds the room still held to what it finds, never
+// the bytes written twice.
+TEST_F(BufferDirectory, ReservationsFollowWhatIsStillToBeWritten) {
     const LockedCounters::CountedDirectories directories{{Location()}};
     LockedCounters counters;
-    std::optional<LockedCounters::Reservation> writing = counters.TryReserve(directories, 10, 100, 1, 60);
-    std::optional<LockedCounters::Reservation> written = counters.TryReserve(directories, 10, 100, 1, 30);
-    ASSERT_TRUE(writing && written);
-    AddFile("written", 30);
-    written.reset();
-    EXPECT_EQ(counters.GetTotalBytes(), 90u);
-    std::this_thread::sleep_for(std::chrono::microseconds(LockedCounters::kRefreshPeriod + 100'000));
-    EXPECT_FALSE(counters.TryReserve(directories, 10, 100, 0, 11).has_value());
+    std::optional<LockedCounters::Reservation> writing =
+        counters.ReserveUnlessOver(directories, 10, 100, {1, 60});
+    std::optional<LockedCounters::Reservation> abandoned =
+        counters.ReserveUnlessOver(directories, 10, 100, {1, 30});
+    ASSERT_TRUE(writing && abandoned);
+    AddFile("_writing", 50);
+    writing->ResizeTo({0, 10});
     EXPECT_EQ(counters.GetTotalBytes(), 90u);
     EXPECT_EQ(counters.GetFileCount(), 2u);
+    abandoned.reset();
+    EXPECT_EQ(counters.GetTotalBytes(), 60u);
+    EXPECT_EQ(counters.GetFileCount(), 1u);
+
+    std::this_thread::sleep_for(std::chrono::microseconds(LockedCounters::kRefreshPeriod + 100'000));
+    const auto next = counters.ReserveUnlessOver(directories, 10, 60, {1, 0});
+    EXPECT_TRUE(next.has_value()) << "50 bytes on the disk and 10 still to come are not over 60";
+    EXPECT_EQ(counters.GetTotalBytes(), 60u);
+    EXPECT_EQ(counters.GetFileCount(), 2u);
+    writing->ResizeTo({0, 40});
+    EXPECT_EQ(counters.GetTotalBytes(), 90u) << "a reservation that grows counts at once";
 }
 
 }  // namespace

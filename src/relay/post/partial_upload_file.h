@@ -8,7 +8,7 @@
 // range resumes where the file ends.
 //
 // A handle on a path, opened per call; the caller makes sure one request at a time appends to one
-// file (upload_key_claims.h).
+// file (upload_admissions.h).
 #pragma once
 
 #include <cstdint>

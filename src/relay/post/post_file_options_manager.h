@@ -8,12 +8,13 @@
 //   "_KVRRelay_PostFile_ThrottleKBPS"              0      KiB/s a client is asked to keep to (0: none)
 //   "_KVRRelay_PostFile_ChunkSize"                 0      bytes per range a client is asked for (0: its own)
 //   "_KVRRelay_PostFile_ComputerFolderCount"       100    per-computer folders spread over this many (0: 1)
-//   "_KVRRelay_PostFile_TimeoutSeconds"            300    a request's time-out of no progress
-//   "_KVRRelay_PostFile_UploadsDirectoryMaxSize"   1 GiB  } beyond these the served folder's "Uploads"
-//   "_KVRRelay_PostFile_UploadsDirectoryMaxCount"  10000  } and "Temp" take no more web upload bytes
+//   "_KVRRelay_PostFile_TimeoutSeconds"            300    a request's time-out of no progress, and an
+//                                                         upload's before it holds no more room
+//   "_KVRRelay_PostFile_UploadsDirectoryMaxSize"   1 GiB  } a new web upload waits while the served
+//   "_KVRRelay_PostFile_UploadsDirectoryMaxCount"  10000  } folder's "Uploads" and "Temp" hold more
 //   "_KVRRelay_UploadManager_CompressedFileMaxSize"  20 MiB  most bytes one upload may unpack to (0: 1 GiB)
-//   "_KVRRelay_UploadManager_BufferDirectoryMaxSize" 20 MiB  } beyond these the buffer's "sha1" and
-//   "_KVRRelay_UploadManager_BufferDirectoryMaxCount" 10000  } "Temp" take no more upload bytes
+//   "_KVRRelay_UploadManager_BufferDirectoryMaxSize" 20 MiB  } a new buffered upload waits while the
+//   "_KVRRelay_UploadManager_BufferDirectoryMaxCount" 10000  } buffer's "sha1" and "Temp" hold more
 //   "_KVRRelay_UploadManager_BufferDirectory"      "UploadManagerData/BufferDir" in the server storage
 //                                                   folder (the root server's "StoragePath")
 //   "_KVRRelay_UploadManager_CleanupHours"         72     age of a leftover partial upload that is removed

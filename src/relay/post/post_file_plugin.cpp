@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kPartialFilePrefix = "_";
 constexpr const char* kOverloaded = "Overloaded buffer directory. Try again later.";
+constexpr const char* kWillNotFit = "File too large: it will not fit in the relay's free disk space.";
 
 // The failures that make the partial file worthless: it is deleted, and the client told why.
 std::optional<std::string> TextOfDiscardingFailure() {
@@ -45,47 +46,50 @@ bool DigestMatchesText(const DigestRecord& digest, const std::string& text) {
     }
 }
 
-void RemoveStalePartials(const FileLocation& folder, TimeValue oldest) {
+// An admission of a removed file ends with it.
+void RemoveStalePartials(const FileLocation& folder, TimeValue oldest, UploadAdmissions& admissions) {
     for (DirectoryScan scan(folder, "_*"); scan.IsValid(); scan.Next()) {
         const DirectoryEntry& entry = scan.Current();
         if (entry.IsDirectory() || entry.GetLastWriteTime() >= oldest) continue;
         try {
             RemoveFile(entry.GetLocation());
+            admissions.Forget(entry.GetLocation());
         } catch (const std::exception&) {
         }
     }
 }
 
+// The size a request says the upload has at least: its total, or past the range's end when it gives
+// none.
+std::uint64_t DeclaredTotal(const UploadQuery& query) {
+    if (query.total != 0) return query.total;
+    return std::max(query.end, query.end + 1);
+}
+
 }  // namespace
 
-// The folders whose bytes and files one kind of upload counts against, and their limits.
-struct PostFilePlugIn::UploadSpace {
-    LockedCounters& counters;
-    LockedCounters::CountedDirectories folders;
-    std::uint64_t maxCount;
-    std::uint64_t maxBytes;
-};
-
 struct PostFilePlugIn::Upload {
-    Upload(UploadQuery query, const FileLocation& temporaryFolder, UploadSpace space)
+    Upload(UploadQuery query, const FileLocation& temporaryFolder, UploadAdmissions::Limits limits)
         : query(std::move(query)),
           partial(temporaryFolder.MakeChild((kPartialFilePrefix + this->query.Key()).c_str())),
-          space(std::move(space)) {}
+          limits(std::move(limits)) {}
 
     UploadQuery query;
     PartialUploadFile partial;
-    UploadSpace space;
+    UploadAdmissions::Limits limits;  // of the folders it counts against
+    std::optional<UploadAdmissions::Claim> claim;
 };
 
 PostFilePlugIn::PostFilePlugIn(const PostFileOptionsManager& options, Event& stopEvent,
-                               std::int64_t cleaningPeriod, HashSetMap::Clock hashClock, FileHasher hashFile)
+                               std::int64_t cleaningPeriod, Clock clock, FileHasher hashFile)
     : HTTPPlugIn("PostFile", true),
       m_options(options),
       m_stopEvent(stopEvent),
       m_cleaningPeriod(cleaningPeriod),
       m_hashFile(hashFile ? std::move(hashFile)
                           : FileHasher([](const FileLocation& file) { return HashFile(file, ContentHashDigest()); })),
-      m_hashSets(std::move(hashClock)) {
+      m_hashSets(clock),
+      m_admissions(options.GetTimeout(), clock) {
     AddName("cgi-bin/vtdaruravidu/PostFile.exe");
     m_cleaner.Start([this, bufferTemporary = options.GetBufferTemporaryFolder(),
                      webTemporary = options.GetWebTemporaryFolder()] {
@@ -104,9 +108,11 @@ void PostFilePlugIn::HandleRequest(std::unique_ptr<HTTPPlugInInterface> interfac
     try {
         interface->SetTimeout(m_options.GetTimeout());
         const std::uint64_t held = RunWithMiniDumpGuard([&] { return HandleUpload(*interface, upload); });
+        // The claim ends before the answer, so that the client's next range finds it free.
+        upload.reset();
         SendUploadResult(writer, held);
     } catch (...) {
-        SendFailure(*interface, writer, upload.get());
+        SendFailure(*interface, writer, std::move(upload));
     }
     // A range that was not taken (it started elsewhere, or failed) is still read to its end.
     DropRestOfBody(*interface);
@@ -118,53 +124,50 @@ std::uint64_t PostFilePlugIn::HandleUpload(HTTPPlugInInterface& interface, std::
     const URLInfo url{ConstData(std::string_view(interface.Request().URL()))};
     UploadQuery query = ParseUploadQuery(url.HasQuery() ? url.GetQuery().View() : std::string_view());
     if (query.IsWebUpload()) {
-        upload = std::make_unique<Upload>(std::move(query), m_options.GetWebTemporaryFolder(), WebUploadSpace());
+        upload =
+            std::make_unique<Upload>(std::move(query), m_options.GetWebTemporaryFolder(), WebUploadLimits());
         return HandleWebUpload(interface, *upload);
     }
-    upload = std::make_unique<Upload>(std::move(query), m_options.GetBufferTemporaryFolder(), BufferedUploadSpace());
+    upload = std::make_unique<Upload>(std::move(query), m_options.GetBufferTemporaryFolder(),
+                                      BufferedUploadLimits());
     return HandleBufferedUpload(interface, *upload);
 }
 
 // "Uploads" is counted whole: finished web uploads lie in a folder per hash.
-PostFilePlugIn::UploadSpace PostFilePlugIn::WebUploadSpace() {
+UploadAdmissions::Limits PostFilePlugIn::WebUploadLimits() {
     return {.counters = m_webCounters,
             .folders = {{m_options.GetUploadsFolder(), true}, {m_options.GetWebTemporaryFolder()}},
             .maxCount = m_options.GetUploadsDirectoryMaxCount(),
             .maxBytes = m_options.GetUploadsDirectoryMaxSize()};
 }
 
-PostFilePlugIn::UploadSpace PostFilePlugIn::BufferedUploadSpace() {
+UploadAdmissions::Limits PostFilePlugIn::BufferedUploadLimits() {
     return {.counters = m_bufferCounters,
             .folders = {{m_options.GetSha1Folder()}, {m_options.GetBufferTemporaryFolder()}},
             .maxCount = m_options.GetBufferDirectoryMaxCount(),
             .maxBytes = m_options.GetBufferDirectoryMaxSize()};
 }
 
-// An upload larger than its folders may ever hold could never be finished.
-void PostFilePlugIn::RefuseTotalBeyondLimit(const Upload& upload) {
-    if (upload.query.total > upload.space.maxBytes) throw UploadRefused(kOverloaded);
-}
-
-// Room is taken before a byte is written, for the whole range as declared, so that uploads begun
-// long ago, or many begun within one count of the folders, cannot together pass the limits.
-LockedCounters::Reservation PostFilePlugIn::ReserveRoomForRange(const Upload& upload) {
-    const UploadSpace& space = upload.space;
-    std::optional<LockedCounters::Reservation> room =
-        space.counters.TryReserve(space.folders, space.maxCount, space.maxBytes, upload.partial.Exists() ? 0 : 1,
-                                  upload.query.ChunkLength());
-    if (!room) throw UploadRefused(kOverloaded);
-    return std::move(*room);
+void PostFilePlugIn::AdmitRange(Upload& upload) {
+    switch (upload.claim->Admit(upload.limits, DeclaredTotal(upload.query))) {
+        case UploadAdmissions::Admission::Admitted:
+            return;
+        case UploadAdmissions::Admission::Overloaded:
+            throw UploadRefused(kOverloaded);
+        case UploadAdmissions::Admission::WillNotFit:
+            throw UploadRefused(kWillNotFit);
+    }
 }
 
 std::uint64_t PostFilePlugIn::HandleWebUpload(HTTPPlugInInterface& interface, Upload& upload) {
     const UploadQuery& query = upload.query;
     const bool finishing = query.guid && query.sha1;
     if (!query.guid || finishing) CheckHashAndSize(query);
-    RefuseTotalBeyondLimit(upload);
     CreateDirectoryTree(m_options.GetUploadsFolder());
     CreateDirectoryTree(m_options.GetWebTemporaryFolder());
-    const std::optional<UploadKeyClaims::Claim> claim = m_claims.TryClaim(upload.partial.Location().GetPathString());
+    std::optional<UploadAdmissions::Claim> claim = m_admissions.TryClaim(upload.partial);
     if (!claim) throw LockedHashSetInUse();
+    upload.claim.emplace(std::move(*claim));
     if (finishing) return FinishUpload(upload);
     const std::uint64_t held = WriteChunk(interface, upload);
     if (!query.guid && held >= query.total) FinishUpload(upload);
@@ -173,15 +176,15 @@ std::uint64_t PostFilePlugIn::HandleWebUpload(HTTPPlugInInterface& interface, Up
 
 std::uint64_t PostFilePlugIn::HandleBufferedUpload(HTTPPlugInInterface& interface, Upload& upload) {
     CheckHashAndSize(upload.query);
-    RefuseTotalBeyondLimit(upload);
     CreateDirectoryTree(m_options.GetBufferDirectory());
     CreateDirectoryTree(m_options.GetBufferTemporaryFolder());
     CreateDirectoryTree(m_options.GetSha1Folder());
     // Two chunks of one upload at once would both append at the same offset. The request holding the
     // claim may be checking the whole file, which it deletes when the check fails: only that request
     // may answer the total, since a child relay deletes its copy on hearing it.
-    const std::optional<UploadKeyClaims::Claim> claim = m_claims.TryClaim(upload.partial.Location().GetPathString());
+    std::optional<UploadAdmissions::Claim> claim = m_admissions.TryClaim(upload.partial);
     if (!claim) return std::min(upload.partial.Size(), upload.query.total - 1);
+    upload.claim.emplace(std::move(*claim));
     return StoreBufferedChunk(interface, upload);
 }
 
@@ -191,7 +194,7 @@ std::uint64_t PostFilePlugIn::WriteChunk(HTTPPlugInInterface& interface, Upload&
     const UploadQuery& query = upload.query;
     const std::uint64_t held = upload.partial.Size();
     if (query.start != held) return held;
-    const LockedCounters::Reservation room = ReserveRoomForRange(upload);
+    AdmitRange(upload);
     try {
         std::unique_ptr<LockedHashSet> hash;
         if (query.start == 0) {
@@ -224,7 +227,7 @@ std::uint64_t PostFilePlugIn::StoreBufferedChunk(HTTPPlugInInterface& interface,
     const UploadQuery& query = upload.query;
     PartialUploadFile& partial = upload.partial;
     if (query.start == partial.Size()) {
-        const LockedCounters::Reservation room = ReserveRoomForRange(upload);
+        AdmitRange(upload);
         partial.Append(interface, query.ChunkLength(), nullptr);
     }
     const std::uint64_t held = partial.Size();
@@ -258,7 +261,11 @@ void PostFilePlugIn::SendUploadResult(ClientWriter& writer, std::uint64_t held) 
                                      200, false, false);
 }
 
-void PostFilePlugIn::SendFailure(HTTPPlugInInterface& interface, ClientWriter& writer, const Upload* upload) {
+// The partial file of a failure that makes it worthless goes while the claim is held, so that no other
+// request writes to it meanwhile and the claim's end sees the upload's admission end; the claim then
+// ends before the answer.
+void PostFilePlugIn::SendFailure(HTTPPlugInInterface& interface, ClientWriter& writer,
+                                 std::unique_ptr<Upload> upload) {
     std::string text = CurrentExceptionText();
     if (std::optional<std::string> discarding = TextOfDiscardingFailure()) {
         text = std::move(*discarding);
@@ -268,6 +275,7 @@ void PostFilePlugIn::SendFailure(HTTPPlugInInterface& interface, ClientWriter& w
             text += std::string("\r\n") + error.what();
         }
     }
+    upload.reset();
     PlugInLogFunctor(interface, "PostFile: ").Log("\r\nError: " + text);
     try {
         if (!interface.Request().ReplyStarted()) SendPlainTextResponse(writer, text, 200, false, false);
@@ -276,14 +284,15 @@ void PostFilePlugIn::SendFailure(HTTPPlugInInterface& interface, ClientWriter& w
 }
 
 // The hashes of uploads given up go with their partial files: finishing uploads also drop them, but
-// those may never come.
+// those may never come. So do the admissions of uploads given up, which a new upload also ends.
 void PostFilePlugIn::CleanTemporaryFolders(const FileLocation& bufferTemporary, const FileLocation& webTemporary) {
     while (!m_closing.WaitWithHandle(m_stopEvent.Descriptor(), m_cleaningPeriod)) {
         m_hashSets.RemoveStale();
+        m_admissions.EndExpired();
         try {
             const TimeValue oldest = GetCurrentUTCTime() - GetCleanupInterval();
-            RemoveStalePartials(bufferTemporary, oldest);
-            RemoveStalePartials(webTemporary, oldest);
+            RemoveStalePartials(bufferTemporary, oldest, m_admissions);
+            RemoveStalePartials(webTemporary, oldest, m_admissions);
         } catch (const std::exception&) {
         }
     }

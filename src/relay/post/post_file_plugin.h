@@ -18,13 +18,18 @@
 //
 // Limits: each kind counts against its folders, web uploads "Uploads" (all it holds) and the served
 // folder's "Temp" ("UploadsDirectoryMaxSize", "UploadsDirectoryMaxCount"), buffered uploads the
-// buffer's "sha1" and "Temp" ("BufferDirectoryMaxSize", "BufferDirectoryMaxCount"); the folders are
-// counted at most every 5 seconds, and the room taken since counts at once (locked_counters.h). A
-// range that would write takes room for all its declared bytes, and for a file when it starts one,
-// before a byte is written; a declared total beyond the size limit is refused at once. Both are
-// refused with the overload text, and nothing is written. One request works on an upload at a time:
-// a second request for the same partial file gets the size as it is but never the total, which only
-// the request that checked the file answers (buffered), or fails with LockedHashSetInUse (web).
+// buffer's "sha1" and "Temp" ("BufferDirectoryMaxSize", "BufferDirectoryMaxCount"). A new upload is
+// refused with the overload text while its folders, with what the uploads under way still have to
+// send, hold more files or bytes than the limits; once let in, an upload is never refused for room
+// (one idle for "TimeoutSeconds" is let in again as a new one). Whatever the limits, an upload whose
+// declared total does not fit in the free disk space, less what the uploads under way still have to
+// send and a margin, is refused at once with "File too large: it will not fit in the relay's free
+// disk space.". So an upload waits at most until those under way are done, a limit is passed by at
+// most the last upload let in, and a refused range writes nothing (upload_admissions.h).
+//
+// One request works on an upload at a time: a second request for the same partial file gets the size
+// as it is but never the total, which only the request that checked the file answers (buffered), or
+// fails with LockedHashSetInUse (web).
 //
 // The answer (upload_result.h): status 200, "x-kvr-upload-result: Success=<held>,<throttle>,<chunk>"
 // and the body "Success: <held>,<throttle>,<chunk>", where the throttle is "ThrottleKBPS" divided by
@@ -40,11 +45,11 @@
 //
 // A cleaning thread removes, every hour and until the stop event, partial files ("_...") in both
 // "Temp" folders (as they were when the plug-in was built) older than "CleanupHours", and the hashes
-// of web uploads unused for as long.
+// of web uploads unused for as long; it also ends the admissions of uploads gone idle.
 //
-// Threads: requests run on the server's plug-in threads, many at once; the hash sets, the claims and
-// the counters guard themselves. The options and the stop event are not owned and outlive the
-// plug-in. The destructor ends the cleaning thread (it does not wait for the stop event).
+// Threads: requests run on the server's plug-in threads, many at once; the hash sets, the admissions
+// (with the claims) and the counters guard themselves. The options and the stop event are not owned
+// and outlive the plug-in. The destructor ends the cleaning thread (it does not wait for the stop event).
 #pragma once
 
 #include <cstdint>
@@ -59,8 +64,8 @@
 #include "http/http_plugin.h"
 #include "relay/post/partial_upload_file.h"
 #include "relay/post/post_file_options_manager.h"
+#include "relay/post/upload_admissions.h"
 #include "relay/post/upload_hash_sets.h"
-#include "relay/post/upload_key_claims.h"
 #include "relay/post/upload_query.h"
 
 class HashMismatch : public DebuggableException, public NonDumpableException {};
@@ -73,10 +78,12 @@ class PostFilePlugIn : public HTTPPlugIn {
     // The SHA-1 of a finished buffered upload's file (HashFile by default).
     using FileHasher = std::function<DigestRecord(const FileLocation&)>;
 
-    // `cleaningPeriod`, `hashClock` and `hashFile` are for tests.
+    // Monotonic microseconds of the hash sets and the admissions.
+    using Clock = std::function<std::int64_t()>;
+
+    // `cleaningPeriod`, `clock` and `hashFile` are for tests.
     PostFilePlugIn(const PostFileOptionsManager& options, Event& stopEvent,
-                   std::int64_t cleaningPeriod = kCleaningPeriod, HashSetMap::Clock hashClock = {},
-                   FileHasher hashFile = {});
+                   std::int64_t cleaningPeriod = kCleaningPeriod, Clock clock = {}, FileHasher hashFile = {});
     ~PostFilePlugIn() override;
 
     void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override;
@@ -84,24 +91,22 @@ class PostFilePlugIn : public HTTPPlugIn {
     HashSetMap& HashSets() { return m_hashSets; }
 
   private:
-    struct UploadSpace;
-    // One request's upload: its query, its partial file and the folders it counts against.
+    // One request's upload: its query, its partial file, the folders it counts against and its claim.
     struct Upload;
 
     // Answers the size the relay holds of the upload after this request.
     std::uint64_t HandleUpload(HTTPPlugInInterface& interface, std::unique_ptr<Upload>& upload);
     std::uint64_t HandleWebUpload(HTTPPlugInInterface& interface, Upload& upload);
     std::uint64_t HandleBufferedUpload(HTTPPlugInInterface& interface, Upload& upload);
-    UploadSpace WebUploadSpace();
-    UploadSpace BufferedUploadSpace();
-    // UploadRefused with the overload text.
-    static void RefuseTotalBeyondLimit(const Upload& upload);
-    static LockedCounters::Reservation ReserveRoomForRange(const Upload& upload);
+    UploadAdmissions::Limits WebUploadLimits();
+    UploadAdmissions::Limits BufferedUploadLimits();
+    // UploadRefused with the overload or the will-not-fit text. Under the upload's claim.
+    static void AdmitRange(Upload& upload);
     std::uint64_t WriteChunk(HTTPPlugInInterface& interface, Upload& upload);
     std::uint64_t FinishUpload(Upload& upload);
     std::uint64_t StoreBufferedChunk(HTTPPlugInInterface& interface, Upload& upload);
     void SendUploadResult(ClientWriter& writer, std::uint64_t held);
-    void SendFailure(HTTPPlugInInterface& interface, ClientWriter& writer, const Upload* upload);
+    void SendFailure(HTTPPlugInInterface& interface, ClientWriter& writer, std::unique_ptr<Upload> upload);
     void CleanTemporaryFolders(const FileLocation& bufferTemporary, const FileLocation& webTemporary);
 
     const PostFileOptionsManager& m_options;
@@ -111,7 +116,7 @@ class PostFilePlugIn : public HTTPPlugIn {
     LockedCounters m_bufferCounters;
     LockedCounters m_webCounters;
     HashSetMap m_hashSets;
-    UploadKeyClaims m_claims;
+    UploadAdmissions m_admissions;  // after the counters: its reservations go first
     Event m_closing;
     ThreadGroup m_cleaner;  // last: its thread ends before the rest goes
 };

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,28 @@ namespace {
 
 constexpr const char* kName = "report.txt";
 const std::string kTwenty = "0123456789abcdefghij";
+
+constexpr const char* kOverloaded = "Overloaded buffer directory. Try again later.";
+constexpr const char* kWillNotFit = "File too large: it will not fit in the relay's free disk space.";
+
+// The two kinds of upload, each held to the limits of its own folders.
+struct UploadKind {
+    const char* name;
+    std::string maxSize;  // the settings of its limits
+    std::string maxCount;
+    bool web;
+};
+const UploadKind kKinds[] = {
+    {"web", "_KVRRelay_PostFile_UploadsDirectoryMaxSize", "_KVRRelay_PostFile_UploadsDirectoryMaxCount",
+     true},
+    {"buffered", "_KVRRelay_UploadManager_BufferDirectoryMaxSize",
+     "_KVRRelay_UploadManager_BufferDirectoryMaxCount", false},
+};
+
+// The keys of an upload of `content`: its SHA-1 names it.
+std::string KeysOf(const UploadKind& kind, const std::string& content) {
+    return (kind.web ? "wwwname=a.bin&" : "") + std::string("sha1=") + Sha1Hex(content) + "&";
+}
 
 class PostFilePlugInTest : public ::testing::Test {
   protected:
@@ -52,7 +75,31 @@ class PostFilePlugInTest : public ::testing::Test {
         return Eventually([this] { return plugIn->RunningThreads() == 0; });
     }
 
+    // Bytes `start` to `start + length - 1` of the content, as an upload of that kind.
+    UploadReply PostRange(const UploadKind& kind, const std::string& content, std::uint64_t start,
+                          std::uint64_t length) {
+        return Post(KeysOf(kind, content) + RangeKey(start, start + length - 1, content.size()),
+                    content.substr(start, length));
+    }
+    std::string TemporaryFolderOf(const UploadKind& kind) const {
+        return kind.web ? machine.WebTemporaryFolder() : machine.BufferTemporaryFolder();
+    }
+    std::string PartialOf(const UploadKind& kind, const std::string& content) const {
+        return TemporaryFolderOf(kind) + "/_" + Sha1Hex(content);
+    }
+    // Where the finished upload lies (buffered: while an upload manager runs).
+    std::string FinishedOf(const UploadKind& kind, const std::string& content) const {
+        return kind.web ? machine.UploadsFolder() + "/" + Sha1Hex(content) + "/a.bin"
+                        : machine.Sha1Folder() + "/" + Sha1Hex(content);
+    }
+
+    // The plug-in's clock when a test steps it: `now` microseconds.
+    PostFilePlugIn::Clock SteppedClock() {
+        return [this] { return now.load(); };
+    }
+
     UploadMachine machine;
+    std::atomic<std::int64_t> now{0};  // before the plug-in, whose threads read it to the end
     HTTPServerSettings settings = TestServerSettings();
     Event plugInStop;
     std::unique_ptr<PostFileOptionsManager> options;
@@ -299,7 +346,7 @@ TEST_F(PostFilePlugInTest, AnArchiveThatCannotBeUnpackedIsDeleted) {
 }
 
 // The overload test counts the finished and the partial uploads together; an upload already begun
-// goes on.
+// goes on, its own partial file not held against it.
 TEST_F(PostFilePlugInTest, ANewBufferedUploadIsRefusedWhileTheBufferIsFull) {
     machine.SetNamed("_KVRRelay_UploadManager_BufferDirectoryMaxCount", "2");
     std::filesystem::create_directories(machine.Sha1Folder());
@@ -311,18 +358,18 @@ TEST_F(PostFilePlugInTest, ANewBufferedUploadIsRefusedWhileTheBufferIsFull) {
     UploadManager manager(true, FileLocation(transfers.Path().c_str()));
     Serve();
 
-    EXPECT_EQ(Post("sha1=" + Sha1Hex("new") + "&" + RangeKey(0, 2, 3), "new").body,
-              "Overloaded buffer directory. Try again later.");
+    EXPECT_EQ(Post("sha1=" + Sha1Hex("new") + "&" + RangeKey(0, 2, 3), "new").body, kOverloaded);
     EXPECT_EQ(Post("sha1=" + Sha1Hex(kTwenty) + "&guid=begun&" + RangeKey(10, 19, 20), kTwenty.substr(10)).result,
               Success(20));
     EXPECT_EQ(ReadWholeFile(machine.Sha1Folder() + "/" + Sha1Hex(kTwenty)), kTwenty);
 }
 
-// Every range that would write is first checked against the limits of its folders: "Uploads" (all
-// it holds) and the served folder's "Temp" for web uploads, the buffer's "sha1" and "Temp" for
-// buffered ones. A declared total beyond the limit is refused at once; a refused range writes
-// nothing and leaves the partial file as it was.
-TEST_F(PostFilePlugInTest, EveryRangeIsCheckedAgainstTheLimitsOfItsFolders) {
+// A new upload, or one the relay has not let in since it started, is held to the limits of its
+// folders: "Uploads" (all it holds) and the served folder's "Temp" for web uploads, the buffer's
+// "sha1" and "Temp" for buffered ones. It is refused while they hold more than a limit, its own
+// partial file left out, and a refused range writes nothing; a declared total beyond the limit
+// alone is no reason to refuse.
+TEST_F(PostFilePlugInTest, ANewUploadIsRefusedWhileItsFoldersHoldMoreThanTheLimit) {
     machine.SetNamed("_KVRRelay_PostFile_UploadsDirectoryMaxSize", "100");
     machine.SetNamed("_KVRRelay_UploadManager_BufferDirectoryMaxSize", "100");
     const std::string sha1 = Sha1Hex("upload");
@@ -336,16 +383,15 @@ TEST_F(PostFilePlugInTest, EveryRangeIsCheckedAgainstTheLimitsOfItsFolders) {
         std::optional<std::uint64_t> held;  // the answer; none when refused
     };
     const Case cases[] = {
-        {"web, total beyond the limit", true, RangeKey(0, 9, 101), 10, 0, 0, std::nullopt},
-        {"web, within the limit", true, RangeKey(0, 49, 100), 50, 0, 0, 50},
-        {"web, beyond with a finished upload", true, RangeKey(0, 59, 60), 60, 50, 0, std::nullopt},
-        {"web, within with a finished upload", true, RangeKey(0, 49, 60), 50, 40, 0, 50},
-        {"web, no total, begun, beyond", true, "chunkrange=90,109", 20, 0, 90, std::nullopt},
-        {"web, no total, begun, up to", true, "chunkrange=90,99", 10, 0, 90, 100},
-        {"web, no total, a range beyond", true, "chunkrange=0,18446744073709551614", 10, 0, 0, std::nullopt},
-        {"buffered, total beyond the limit", false, RangeKey(0, 9, 101), 10, 0, 0, std::nullopt},
-        {"buffered, begun, beyond with a finished upload", false, RangeKey(60, 79, 100), 20, 30, 60, std::nullopt},
-        {"buffered, begun, within", false, RangeKey(60, 79, 100), 20, 0, 60, 80},
+        {"web, more than the limit held", true, RangeKey(0, 9, 20), 10, 101, 0, std::nullopt},
+        {"web, the limit held", true, RangeKey(0, 9, 20), 10, 100, 0, 10},
+        {"web, a total beyond the limit", true, RangeKey(0, 9, 101), 10, 0, 0, 10},
+        {"web, no total, begun, beyond", true, "chunkrange=90,109", 20, 0, 90, 110},
+        {"buffered, more than the limit held", false, RangeKey(0, 9, 20), 10, 101, 0, std::nullopt},
+        {"buffered, a total beyond the limit", false, RangeKey(0, 9, 101), 10, 0, 0, 10},
+        {"buffered, begun, more than the limit held by others", false, RangeKey(60, 79, 100), 20, 101, 60,
+         std::nullopt},
+        {"buffered, begun, more than the limit its own", false, RangeKey(120, 129, 150), 10, 0, 120, 130},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,14 +413,14 @@ TEST_F(PostFilePlugInTest, EveryRangeIsCheckedAgainstTheLimitsOfItsFolders) {
         if (c.held) {
             EXPECT_EQ(reply.result, Success(*c.held)) << reply.body;
         } else {
-            EXPECT_EQ(reply.body, "Overloaded buffer directory. Try again later.");
+            EXPECT_EQ(reply.body, kOverloaded);
             EXPECT_EQ(Exists(partial) ? ReadWholeFile(partial).size() : 0u, c.own);
         }
     }
 }
 
 // A flood of uploads under new keys fills neither the disk nor the memory: each kind takes new
-// partial files only up to its count limit, and holds a hash for no more of them.
+// partial files until it holds more than its count limit, and holds a hash for no more of them.
 TEST_F(PostFilePlugInTest, AFloodOfNewUploadsStopsAtTheCountLimits) {
     machine.SetNamed("_KVRRelay_PostFile_UploadsDirectoryMaxCount", "5");
     machine.SetNamed("_KVRRelay_UploadManager_BufferDirectoryMaxCount", "5");
@@ -383,20 +429,18 @@ TEST_F(PostFilePlugInTest, AFloodOfNewUploadsStopsAtTheCountLimits) {
     for (int key = 0; key < 20; ++key) {
         const std::string name = "flood" + std::to_string(key);
         for (const std::string& keys : {"wwwname=a.bin&guid=" + name + "&", "sha1=" + Sha1Hex(name) + "&"})
-            if (Post(keys + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).body == "Overloaded buffer directory. Try again later.")
-                ++refused;
+            if (Post(keys + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).body == kOverloaded) ++refused;
     }
-    EXPECT_EQ(refused, 30u);
-    EXPECT_EQ(FileNamesIn(machine.WebTemporaryFolder()).size(), 5u);
-    EXPECT_EQ(FileNamesIn(machine.BufferTemporaryFolder()).size(), 5u);
-    EXPECT_EQ(plugIn->HashSets().Count(), 5u);
+    EXPECT_EQ(refused, 28u);
+    EXPECT_EQ(FileNamesIn(machine.WebTemporaryFolder()).size(), 6u);
+    EXPECT_EQ(FileNamesIn(machine.BufferTemporaryFolder()).size(), 6u);
+    EXPECT_EQ(plugIn->HashSets().Count(), 6u);
 }
 
 // An upload given up part-way leaves its hash behind: the hourly cleaning drops it once it is older
 // than "CleanupHours", though no other upload finishes.
 TEST_F(PostFilePlugInTest, TheCleaningDropsHashesOfAbandonedUploads) {
-    std::atomic<std::int64_t> now{0};
-    Serve(20'000, [&now] { return now.load(); });
+    Serve(20'000, SteppedClock());
     EXPECT_EQ(Post("wwwname=a.bin&guid=abandoned&" + RangeKey(0, 9, 20), kTwenty.substr(0, 10)).result, Success(10));
     EXPECT_EQ(plugIn->HashSets().Count(), 1u);
     now = 73ll * 3'600'000'000;
@@ -515,5 +559,99 @@ TEST_F(PostFilePlugInTest, StalePartialFilesAreCleanedAway) {
     for (const std::string& folder : {machine.BufferTemporaryFolder(), machine.WebTemporaryFolder()}) {
         EXPECT_TRUE(Eventually([&] { return !Exists(folder + "/_stale"); })) << folder;
         EXPECT_EQ(FileNamesIn(folder), (std::vector<std::string>{"_fresh", "stale-but-no-partial"}));
+    }
+}
+
+// A limit only ever delays a new upload. One larger than the size limit goes through alone, and
+// while it is held a new upload waits.
+TEST_F(PostFilePlugInTest, AnUploadLargerThanTheLimitGoesThroughAlone) {
+    TemporaryFolder transfers;
+    UploadManager manager(true, FileLocation(transfers.Path().c_str()));
+    for (const UploadKind& kind : kKinds) machine.SetNamed(kind.maxSize, "100000");
+    Serve();
+    const std::string large(150'000, 'l');
+    for (const UploadKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        for (std::uint64_t start = 0; start < large.size(); start += 50'000)
+            EXPECT_EQ(PostRange(kind, large, start, 50'000).result, Success(start + 50'000));
+        EXPECT_TRUE(ReadWholeFile(FinishedOf(kind, large)) == large);
+        EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).body, kOverloaded);
+        EXPECT_FALSE(Exists(PartialOf(kind, kTwenty)));
+    }
+}
+
+// A new upload is refused only while the folders hold more files than the count limit.
+TEST_F(PostFilePlugInTest, TheCountLimitRefusesOnlyWhenMoreThanItAreHeld) {
+    TemporaryFolder transfers;
+    UploadManager manager(true, FileLocation(transfers.Path().c_str()));
+    for (const UploadKind& kind : kKinds) {
+        machine.SetNamed(kind.maxCount, "2");
+        const std::string finished = FinishedOf(kind, "finished");
+        std::filesystem::create_directories(std::filesystem::path(finished).parent_path());
+        std::filesystem::create_directories(TemporaryFolderOf(kind));
+        WriteWholeFile(finished, "finished");
+        WriteWholeFile(TemporaryFolderOf(kind) + "/_begun", "begun");
+    }
+    Serve();
+    for (const UploadKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).result, Success(10)) << "two held";
+        const std::string third(20, '3');
+        EXPECT_EQ(PostRange(kind, third, 0, 10).body, kOverloaded) << "three held";
+        EXPECT_FALSE(Exists(PartialOf(kind, third)));
+    }
+}
+
+// A declared total that the disk cannot take is refused at once, with its own text, and nothing is
+// written; so is a range without a total that reaches as far.
+TEST_F(PostFilePlugInTest, AnUploadThatCannotFitOnTheDiskIsRefusedAtOnce) {
+    Serve();
+    std::filesystem::create_directories(machine.Storage());
+    const std::uint64_t total =
+        std::max<std::uint64_t>(1ull << 40, std::filesystem::space(machine.Storage()).available + 1);
+    const struct {
+        const char* name;
+        std::string query;
+        std::string temporary;
+    } cases[] = {
+        {"buffered", "sha1=" + Sha1Hex(kTwenty) + "&" + RangeKey(0, 9, total),
+         machine.BufferTemporaryFolder()},
+        {"web", "wwwname=a.bin&sha1=" + Sha1Hex(kTwenty) + "&" + RangeKey(0, 9, total),
+         machine.WebTemporaryFolder()},
+        {"web without a total", "wwwname=a.bin&guid=G&chunkrange=0," + std::to_string(total - 1),
+         machine.WebTemporaryFolder()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UploadReply reply = Post(c.query, kTwenty.substr(0, 10));
+        EXPECT_EQ(reply.body, kWillNotFit);
+        EXPECT_EQ(reply.result, std::nullopt);
+        EXPECT_EQ(FileNamesIn(c.temporary), std::vector<std::string>());
+    }
+}
+
+// An upload given up half-way holds its room for "TimeoutSeconds" (300) without progress, then no
+// more: a new upload is let in, and the one given up, taken up again, is let in too, its own bytes
+// not held against it.
+TEST_F(PostFilePlugInTest, AnAbandonedUploadStopsHoldingRoomAfterTheTimeout) {
+    TemporaryFolder transfers;
+    UploadManager manager(true, FileLocation(transfers.Path().c_str()));
+    for (const UploadKind& kind : kKinds) machine.SetNamed(kind.maxSize, "100000");
+    Serve(PostFilePlugIn::kCleaningPeriod, SteppedClock());
+    const std::string abandoned(150'000, 'a');
+    for (const UploadKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(PostRange(kind, abandoned, 0, 75'000).result, Success(75'000));
+        EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).body, kOverloaded);
+    }
+    now = 300'000'000;
+    for (const UploadKind& kind : kKinds)
+        EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).body, kOverloaded) << kind.name;
+    now = 300'000'001;
+    for (const UploadKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).result, Success(10));
+        EXPECT_EQ(PostRange(kind, abandoned, 75'000, 75'000).result, Success(150'000));
+        EXPECT_TRUE(ReadWholeFile(FinishedOf(kind, abandoned)) == abandoned);
     }
 }
