@@ -313,6 +313,53 @@ TEST_F(RegistryTest, AWriteBetweenALoopsWaitsKeepsAChangeMadeSinceTheWait) {
     EXPECT_EQ(ReadName(kMachine), "by hand");
 }
 
+// A hand edit saved while a write of the process is under way (after the write read the hive, before
+// its new file is in place) is kept: the write goes again, onto the edited hive. The edit is made from
+// within the write's change, which runs in that span; the change goes again for the second attempt.
+TEST_F(RegistryTest, AHandEditSavedDuringAWriteIsKeptAndTheWriteAppliedToIt) {
+    const std::string hive = m_registry.MachineHivePath();
+    const std::function<void()> saveAsAnEditor = [&] { WriteWholeFile(hive, HiveNaming("HKLM", "by hand")); };
+    const std::function<void()> writeOverInPlace = [&] {
+        std::ofstream(hive, std::ios::binary | std::ios::trunc) << HiveNaming("HKLM", "by hand");
+    };
+    const struct {
+        const char* what;
+        bool hiveBefore;
+        const std::function<void()>& edit;
+    } cases[] = {
+        {"replaced, as an editor saves it", true, saveAsAnEditor},
+        {"written over in place", true, writeOverInPlace},
+        {"made where there was none", false, saveAsAnEditor},
+    };
+    RegistryPath path;
+    ASSERT_TRUE(ParseRegistryPath("Software\\Veltra", path));
+    for (const auto& test : cases) {
+        std::filesystem::remove(hive);
+        if (test.hiveBefore) WriteWholeFile(hive, HiveNaming("HKLM", "before"));
+        ReadName(kMachine);
+        int changes = 0;
+        ASSERT_EQ(UpdateRegistryKey(kMachine, "Software\\Veltra",
+                                    [&](RegistryKeyNode& key) {
+                                        if (++changes == 1) test.edit();
+                                        key.SetValue("Other", RegistryType::String, "by the process");
+                                        return 0;
+                                    }),
+                  0)
+            << test.what;
+        EXPECT_EQ(changes, 2) << test.what;
+        const RegistryKeyNode tree = TreeFromFile();
+        const RegistryKeyNode* key = tree.FindKey(path);
+        ASSERT_NE(key, nullptr) << test.what;
+        const std::pair<const char*, const char*> values[] = {{"Name", "by hand"},
+                                                              {"Other", "by the process"}};
+        for (const auto& [name, value] : values) {
+            const RegistryValue* stored = key->FindValue(name);
+            EXPECT_EQ(stored ? stored->data : "missing", value) << test.what << ": " << name;
+        }
+        EXPECT_EQ(ReadName(kMachine), "by hand") << test.what;
+    }
+}
+
 // Test labels: RegistryThreadsTest tsan
 // Threads reading both hives of one folder while another edits them by hand: each change is taken in
 // by whichever thread reads first and kept for the others; once the edits end, every thread reads the
