@@ -48,9 +48,10 @@ class TemporaryFile {
     // (`targetExisted`, and then what `isTargetRead` accepts). Returns 0, kHiveEditedMeanwhile with the
     // target as it was, or an errno. An existing target is exchanged with the file in one step and
     // put back when what came out is not the file read; a missing one is only created, never
-    // replaced. So a file saved in the target's place before the step is kept (only one saved in the
-    // instant between an exchange and its putting back would be lost). A file system that offers
-    // neither step gets a look just before a plain rename.
+    // replaced. So a file saved in the target's place before the step is kept. In the instant
+    // between an exchange and its putting back, another process reading the target finds this file,
+    // and a second file saved then would be lost. A file system that offers neither step gets a look
+    // just before a plain rename.
     int ReplaceUnlessEdited(const std::string& target, bool targetExisted, const IsTargetRead& isTargetRead) {
         const unsigned int flags = targetExisted ? RENAME_EXCHANGE : RENAME_NOREPLACE;
         if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
@@ -340,28 +341,33 @@ int RegistryHive::WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read) 
     if (int result = WriteAll(fd, text)) return result;
     if (::fsync(fd) != 0) return errno;
     // The file written, held for the cache: a hand edit may replace the hive right after the rename,
-    // so the file at the hive's path then is not necessarily this one.
+    // so the file at the hive's path by then is not necessarily this one.
     FileDescriptor written(::open(temporary.Path().c_str(), O_RDONLY | O_CLOEXEC));
     try {
         temporary.Fd().Close();
     } catch (const Posix::Error& error) {
         return error.Code();
     }
-    const auto isRead = [&](const struct stat& hive) { return read.IsUnwritten(hive); };
-    if (int result = temporary.ReplaceUnlessEdited(m_path, read.exists, isRead)) return result;
+    {
+        // Under the cache lock, so that no read of this process looks at the hive between an exchange
+        // and its putting back (it would find the tree of this write without the hand edit), nor
+        // between the new file going in and the cache taking its tree (a hand edit saved in that
+        // span, found by such a look, would be hidden behind this tree).
+        std::lock_guard<std::mutex> guard(m_cacheLock);
+        const auto isRead = [&](const struct stat& hive) { return read.IsUnwritten(hive); };
+        if (int result = temporary.ReplaceUnlessEdited(m_path, read.exists, isRead)) return result;
+        struct stat status;
+        if (written.IsValid() && ::fstat(written.Get(), &status) == 0) {
+            TakeTree(std::make_shared<const RegistryKeyNode>(std::move(tree)));
+            m_stamp = StampOf(status);
+            m_file = std::move(written);
+            m_failure.clear();
+        }
+    }
     // The new hive is in place and its contents are on disk; a folder that cannot be synced only
     // leaves the rename to the file system's own schedule, so it does not fail the write. The rename
     // must reach the disk too, or a crash could bring the old hive back.
     SyncPath(FileLocation(m_folder.c_str()));
-
-    struct stat status;
-    if (written.IsValid() && ::fstat(written.Get(), &status) == 0) {
-        std::lock_guard<std::mutex> guard(m_cacheLock);
-        TakeTree(std::make_shared<const RegistryKeyNode>(std::move(tree)));
-        m_stamp = StampOf(status);
-        m_file = std::move(written);
-        m_failure.clear();
-    }
     return 0;
 }
 

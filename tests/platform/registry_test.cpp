@@ -390,6 +390,34 @@ TEST(RegistryThreadsTest, ReadersOnManyThreadsAllSeeTheLastHandEdit) {
         EXPECT_EQ(seen, std::to_string(kEdits) + "," + std::to_string(kEdits - 1));
 }
 
+// A thread writes the hive over and over while another edits it by hand and reads it back, once per
+// write. A hand edit is seen by the read made after it, and by every read until the next edit: neither
+// the tree of a write whose new file went in as the edit was saved, nor that file before it is put
+// back, is ever read instead.
+TEST(RegistryThreadsTest, AHandEditStaysSeenAfterAWriteThatEndsLater) {
+    TemporaryRegistry registry;
+    constexpr int kEdits = 400;
+    WriteWholeFile(registry.MachineHivePath(), HiveNaming("HKLM", "0"));
+    std::atomic<bool> editing{true};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        RegistryKeyHandle key;
+        ASSERT_EQ(RegistryKeyHandle::Open(kMachine, "Software\\Veltra", RegistryAccess::ReadWrite, key), 0);
+        for (int write = 1; editing; ++write) {
+            EXPECT_EQ(key.SetValue("Other", RegistryType::String, std::to_string(write)), 0);
+            ++writes;
+        }
+    });
+    for (int edit = 1; edit <= kEdits && !HasFailure(); ++edit) {
+        WriteWholeFile(registry.MachineHivePath(), HiveNaming("HKLM", std::to_string(edit)));
+        EXPECT_EQ(ReadName(kMachine), std::to_string(edit));
+        for (const int before = writes; writes == before && !HasFailure();) std::this_thread::yield();
+        EXPECT_EQ(ReadName(kMachine), std::to_string(edit)) << "after a write that ended later";
+    }
+    editing = false;
+    writer.join();
+}
+
 // A child process inherits the parent's notifications: reading them there would take them from the
 // parent, which would then go on with a hive the child saw change.
 TEST_F(RegistryTest, AChildsReadsLeaveTheParentItsNotifications) {
