@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "base/critical_log.h"
@@ -23,22 +25,64 @@ constexpr mode_t kNewHiveMode = 0640;
 // A hive is a few kilobytes of settings; a file past this size is refused rather than read.
 constexpr off_t kHiveFileSizeLimit = 64 << 20;
 constexpr std::size_t kTemporarySuffixLength = 6;  // mkostemp's "XXXXXX"
+// What a write answers when the hive is no longer the file its change was applied to: someone who
+// takes no hive lock (an editor, a hand-made copy) saved it meanwhile. The write then goes again.
+constexpr int kHiveEditedMeanwhile = -2;
+// A write whose hive is saved by hand during each of this many attempts fails (EAGAIN) rather than
+// overwrite the edits.
+constexpr int kMostWriteAttempts = 3;
 
 // A temporary file that is removed unless it was renamed into place.
 class TemporaryFile {
   public:
+    using IsTargetRead = std::function<bool(const struct stat& target)>;
+
     TemporaryFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
     ~TemporaryFile() {
         if (!m_renamed) ::unlink(m_path.c_str());
     }
     FileDescriptor& Fd() { return m_fd; }
-    int RenameTo(const std::string& target) {
+    const std::string& Path() const { return m_path; }
+
+    // Puts the file in the target's place only while the target is still the file that was read
+    // (`targetExisted`, and then what `isTargetRead` accepts). Returns 0, kHiveEditedMeanwhile with the
+    // target as it was, or an errno. An existing target is exchanged with the file in one step and
+    // put back when what came out is not the file read; a missing one is only created, never
+    // replaced. So a file saved in the target's place before the step is kept. In the instant
+    // between an exchange and its putting back, another process reading the target finds this file,
+    // and a second file saved then would be lost. A file system that offers neither step gets a look
+    // just before a plain rename.
+    int ReplaceUnlessEdited(const std::string& target, bool targetExisted, const IsTargetRead& isTargetRead) {
+        const unsigned int flags = targetExisted ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+        if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
+            if (errno == EEXIST || (errno == ENOENT && targetExisted)) return kHiveEditedMeanwhile;
+            if (errno != EINVAL && errno != ENOSYS) return errno;
+            return RenameUnlessEdited(target, targetExisted, isTargetRead);
+        }
+        if (!targetExisted) {
+            m_renamed = true;
+            return 0;
+        }
+        // The file read came out under this file's name, to be removed with it; any other goes back.
+        struct stat out;
+        if (::stat(m_path.c_str(), &out) != 0) return errno;
+        if (isTargetRead(out)) return 0;
+        if (::rename(m_path.c_str(), target.c_str()) != 0) return errno;
+        m_renamed = true;
+        return kHiveEditedMeanwhile;
+    }
+
+  private:
+    int RenameUnlessEdited(const std::string& target, bool targetExisted, const IsTargetRead& isTargetRead) {
+        struct stat now;
+        const bool exists = ::stat(target.c_str(), &now) == 0;
+        if (!exists && errno != ENOENT) return errno;
+        if (exists != targetExisted || (exists && !isTargetRead(now))) return kHiveEditedMeanwhile;
         if (::rename(m_path.c_str(), target.c_str()) != 0) return errno;
         m_renamed = true;
         return 0;
     }
 
-  private:
     std::string m_path;
     FileDescriptor m_fd;
     bool m_renamed = false;
@@ -120,6 +164,12 @@ bool RegistryHive::FileStamp::operator==(const FileStamp& other) const {
     if (exists != other.exists) return false;
     return !exists || (device == other.device && inode == other.inode && size == other.size &&
                        SameTime(modified, other.modified) && SameTime(changed, other.changed));
+}
+
+// A rename sets a file's change time, so that is left out.
+bool RegistryHive::FileStamp::IsUnwritten(const struct stat& status) const {
+    return exists && device == status.st_dev && inode == status.st_ino && size == status.st_size &&
+           SameTime(modified, status.st_mtim);
 }
 
 int RegistryHive::Read(std::shared_ptr<const RegistryKeyNode>& tree) {
@@ -228,18 +278,24 @@ int RegistryHive::Update(const Change& change) {
     if (int result = LockExclusively(lock.Get())) return result;
     RemoveAbandonedTemporaries();
 
-    std::shared_ptr<const RegistryKeyNode> current;
-    {
-        // The change applies to the file as the lock finds it, whatever this thread's reads go by.
-        std::lock_guard<std::mutex> guard(m_cacheLock);
-        if (int result = Refresh(Freshness::Latest)) return result;
-        current = m_tree;
+    for (int attempt = 1;; ++attempt) {
+        std::shared_ptr<const RegistryKeyNode> current;
+        FileStamp read;
+        {
+            // The change applies to the file as the lock finds it, whatever this thread's reads go by.
+            std::lock_guard<std::mutex> guard(m_cacheLock);
+            if (int result = Refresh(Freshness::Latest)) return result;
+            current = m_tree;
+            read = m_stamp;
+        }
+        RegistryKeyNode changed(*current);
+        int result = change(changed);
+        if (result == kRegistryNothingToWrite) return 0;
+        if (result != 0) return result;
+        result = WriteReplacing(std::move(changed), read);
+        if (result != kHiveEditedMeanwhile) return result;
+        if (attempt == kMostWriteAttempts) return EAGAIN;
     }
-    RegistryKeyNode changed(*current);
-    int result = change(changed);
-    if (result == kRegistryNothingToWrite) return 0;
-    if (result != 0) return result;
-    return WriteReplacing(std::move(changed));
 }
 
 std::string RegistryHive::TemporaryPrefix() const {
@@ -260,8 +316,11 @@ void RegistryHive::RemoveAbandonedTemporaries() const {
     ::closedir(folder);
 }
 
-// Called under the hive lock.
-int RegistryHive::WriteReplacing(RegistryKeyNode&& tree) {
+// Called under the hive lock. The lock keeps out every writer that takes it, but not a hand edit,
+// which may be saved at any moment until the new file is in place; writing and syncing the new file
+// takes a while under load. The new file therefore goes in only while the hive is still the file
+// `read` describes.
+int RegistryHive::WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read) {
     std::string text = RegistryTextHeader();
     AppendRegistryText(text, tree, m_root, {});
 
@@ -281,27 +340,34 @@ int RegistryHive::WriteReplacing(RegistryKeyNode&& tree) {
     }
     if (int result = WriteAll(fd, text)) return result;
     if (::fsync(fd) != 0) return errno;
+    // The file written, held for the cache: a hand edit may replace the hive right after the rename,
+    // so the file at the hive's path by then is not necessarily this one.
+    FileDescriptor written(::open(temporary.Path().c_str(), O_RDONLY | O_CLOEXEC));
     try {
         temporary.Fd().Close();
     } catch (const Posix::Error& error) {
         return error.Code();
     }
-    if (int result = temporary.RenameTo(m_path)) return result;
+    {
+        // Under the cache lock, so that no read of this process looks at the hive between an exchange
+        // and its putting back (it would find the tree of this write without the hand edit), nor
+        // between the new file going in and the cache taking its tree (a hand edit saved in that
+        // span, found by such a look, would be hidden behind this tree).
+        std::lock_guard<std::mutex> guard(m_cacheLock);
+        const auto isRead = [&](const struct stat& hive) { return read.IsUnwritten(hive); };
+        if (int result = temporary.ReplaceUnlessEdited(m_path, read.exists, isRead)) return result;
+        struct stat status;
+        if (written.IsValid() && ::fstat(written.Get(), &status) == 0) {
+            TakeTree(std::make_shared<const RegistryKeyNode>(std::move(tree)));
+            m_stamp = StampOf(status);
+            m_file = std::move(written);
+            m_failure.clear();
+        }
+    }
     // The new hive is in place and its contents are on disk; a folder that cannot be synced only
     // leaves the rename to the file system's own schedule, so it does not fail the write. The rename
     // must reach the disk too, or a crash could bring the old hive back.
     SyncPath(FileLocation(m_folder.c_str()));
-
-    // Nobody else replaces the hive while the lock is held, so the file opened now is the one written.
-    FileDescriptor written(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status;
-    if (written.IsValid() && ::fstat(written.Get(), &status) == 0) {
-        std::lock_guard<std::mutex> guard(m_cacheLock);
-        TakeTree(std::make_shared<const RegistryKeyNode>(std::move(tree)));
-        m_stamp = StampOf(status);
-        m_file = std::move(written);
-        m_failure.clear();
-    }
     return 0;
 }
 

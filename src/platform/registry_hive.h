@@ -16,14 +16,16 @@
 // Writing is a transaction: under flock on the sidecar "<hive>.lock" the current file is read again
 // when it changed, a copy of its tree is handed to the change, and the changed tree is written to a
 // temporary file in the same folder, fsync'ed and renamed over the hive. A crash never leaves a torn
-// hive, and writers in different processes never lose each other's updates.
+// hive, and writers in different processes never lose each other's updates. A hand edit takes no lock:
+// one saved while a write is under way is kept, and the write goes again onto the edited file (the
+// new file replaces the hive only while the hive is still the file the change was applied to).
 //
 // A hive file that cannot be parsed (edited by hand, say) is never overwritten: the failure is logged
 // once, reads go on with the last good tree, and every write fails until the file is mended.
 //
 // Thread-safety: every member may be called from any thread. A change function runs under the
-// hive's locks and must not call the registry itself. Locks are taken in the order: the hive's
-// write lock, its cache lock, the process's change notifications.
+// hive's locks, must not call the registry itself, and may run more than once. Locks are taken in the
+// order: the hive's write lock, its cache lock, the process's change notifications.
 #pragma once
 
 #include <sys/stat.h>
@@ -67,9 +69,10 @@ class RegistryHive {
     int Read(std::shared_ptr<const RegistryKeyNode>& tree);
 
     // Runs `change` on a copy of the current tree under the write lock and, when it returns 0, replaces
-    // the file with the changed tree. Returns 0 also when the change returns kRegistryNothingToWrite,
-    // the change's own other code (nothing is written), kRegistryHiveUnparsable, or the errno of a
-    // failed file call (the hive file is then unchanged).
+    // the file with the changed tree. A hand edit saved meanwhile runs `change` again, on the edited
+    // tree. Returns 0 also when the change returns kRegistryNothingToWrite, the change's own other code
+    // (nothing is written), kRegistryHiveUnparsable, EAGAIN when the hive was saved by hand during
+    // every attempt, or the errno of a failed file call (the hive file is then unchanged).
     using Change = std::function<int(RegistryKeyNode& hive)>;
     int Update(const Change& change);
 
@@ -91,6 +94,8 @@ class RegistryHive {
         timespec modified{};
         timespec changed{};
         bool operator==(const FileStamp& other) const;
+        // The file with this stamp, not written since (whatever renamed it).
+        bool IsUnwritten(const struct stat& status) const;
     };
 
     static FileStamp StampOf(const struct stat& status);
@@ -101,7 +106,7 @@ class RegistryHive {
     int LookAtFile();
     void TakeTree(std::shared_ptr<const RegistryKeyNode> tree);
     int LoadFile(FileStamp stamp);
-    int WriteReplacing(RegistryKeyNode&& tree);
+    int WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read);
     void RemoveAbandonedTemporaries() const;
     std::string TemporaryPrefix() const;
 

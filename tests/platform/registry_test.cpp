@@ -360,6 +360,53 @@ TEST_F(RegistryTest, AWriteBetweenALoopsWaitsKeepsAChangeMadeSinceTheWait) {
     EXPECT_EQ(ReadName(kMachine), "by hand");
 }
 
+// A hand edit saved while a write of the process is under way (after the write read the hive, before
+// its new file is in place) is kept: the write goes again, onto the edited hive. The edit is made from
+// within the write's change, which runs in that span; the change goes again for the second attempt.
+TEST_F(RegistryTest, AHandEditSavedDuringAWriteIsKeptAndTheWriteAppliedToIt) {
+    const std::string hive = m_registry.MachineHivePath();
+    const std::function<void()> saveAsAnEditor = [&] { WriteWholeFile(hive, HiveNaming("HKLM", "by hand")); };
+    const std::function<void()> writeOverInPlace = [&] {
+        std::ofstream(hive, std::ios::binary | std::ios::trunc) << HiveNaming("HKLM", "by hand");
+    };
+    const struct {
+        const char* what;
+        bool hiveBefore;
+        const std::function<void()>& edit;
+    } cases[] = {
+        {"replaced, as an editor saves it", true, saveAsAnEditor},
+        {"written over in place", true, writeOverInPlace},
+        {"made where there was none", false, saveAsAnEditor},
+    };
+    RegistryPath path;
+    ASSERT_TRUE(ParseRegistryPath("Software\\Veltra", path));
+    for (const auto& test : cases) {
+        std::filesystem::remove(hive);
+        if (test.hiveBefore) WriteWholeFile(hive, HiveNaming("HKLM", "before"));
+        ReadName(kMachine);
+        int changes = 0;
+        ASSERT_EQ(UpdateRegistryKey(kMachine, "Software\\Veltra",
+                                    [&](RegistryKeyNode& key) {
+                                        if (++changes == 1) test.edit();
+                                        key.SetValue("Other", RegistryType::String, "by the process");
+                                        return 0;
+                                    }),
+                  0)
+            << test.what;
+        EXPECT_EQ(changes, 2) << test.what;
+        const RegistryKeyNode tree = TreeFromFile();
+        const RegistryKeyNode* key = tree.FindKey(path);
+        ASSERT_NE(key, nullptr) << test.what;
+        const std::pair<const char*, const char*> values[] = {{"Name", "by hand"},
+                                                              {"Other", "by the process"}};
+        for (const auto& [name, value] : values) {
+            const RegistryValue* stored = key->FindValue(name);
+            EXPECT_EQ(stored ? stored->data : "missing", value) << test.what << ": " << name;
+        }
+        EXPECT_EQ(ReadName(kMachine), "by hand") << test.what;
+    }
+}
+
 // Test labels: RegistryThreadsTest tsan
 // Threads reading both hives of one folder while another edits them by hand: each change is taken in
 // by whichever thread reads first and kept for the others; once the edits end, every thread reads the
@@ -388,6 +435,34 @@ TEST(RegistryThreadsTest, ReadersOnManyThreadsAllSeeTheLastHandEdit) {
     for (std::thread& reader : readers) reader.join();
     for (const std::string& seen : lastSeen)
         EXPECT_EQ(seen, std::to_string(kEdits) + "," + std::to_string(kEdits - 1));
+}
+
+// A thread writes the hive over and over while another edits it by hand and reads it back, once per
+// write. A hand edit is seen by the read made after it, and by every read until the next edit: neither
+// the tree of a write whose new file went in as the edit was saved, nor that file before it is put
+// back, is ever read instead.
+TEST(RegistryThreadsTest, AHandEditStaysSeenAfterAWriteThatEndsLater) {
+    TemporaryRegistry registry;
+    constexpr int kEdits = 400;
+    WriteWholeFile(registry.MachineHivePath(), HiveNaming("HKLM", "0"));
+    std::atomic<bool> editing{true};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        RegistryKeyHandle key;
+        ASSERT_EQ(RegistryKeyHandle::Open(kMachine, "Software\\Veltra", RegistryAccess::ReadWrite, key), 0);
+        for (int write = 1; editing; ++write) {
+            EXPECT_EQ(key.SetValue("Other", RegistryType::String, std::to_string(write)), 0);
+            ++writes;
+        }
+    });
+    for (int edit = 1; edit <= kEdits && !HasFailure(); ++edit) {
+        WriteWholeFile(registry.MachineHivePath(), HiveNaming("HKLM", std::to_string(edit)));
+        EXPECT_EQ(ReadName(kMachine), std::to_string(edit));
+        for (const int before = writes; writes == before && !HasFailure();) std::this_thread::yield();
+        EXPECT_EQ(ReadName(kMachine), std::to_string(edit)) << "after a write that ended later";
+    }
+    editing = false;
+    writer.join();
 }
 
 // A child process inherits the parent's notifications: reading them there would take them from the
