@@ -1,8 +1,8 @@
 #include "relay/download/fetching/versioned_object_list.h"
 
-std::vector<DownloadRequestTarget> ReadDownloadRequestTargetList(DataReader& reader) {
-    std::vector<DownloadRequestTarget> targets;
-    VersionedObjectListReceiver<DownloadRequestTargetParser> receiver(targets);
+PackedTargetList ReadDownloadRequestTargetList(DataReader& reader) {
+    PackedTargetList targets;
+    VersionedObjectListReceiver<DownloadRequestTargetParser, PackedTargetList> receiver(targets);
     PumpLines(reader, receiver);
     return targets;
 }

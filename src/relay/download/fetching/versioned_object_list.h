@@ -20,22 +20,21 @@
 #include "foundation/data_stages.h"
 #include "foundation/integer_maker.h"
 #include "foundation/line_maker.h"
+#include "relay/download/packed_target_list.h"
 #include "relay/service/download_request_target.h"
 
 // The version line is not a decimal number (or the text is empty).
 class InvalidObjectListVersion : public FormatError {};
 
-// A LineReceiver that reads a versioned object list into a caller's list, parsing each object line
-// with Parser::Parse (std::string_view -> Parser::Object) as the line ends. A parser's exception
-// leaves the receiver and ends the read; the list then holds the objects before the bad line, which
-// the caller discards.
+// A LineReceiver that reads a versioned object list into a caller's list (a List with clear and
+// push_back), parsing each object line with Parser::Parse (std::string_view -> Parser::Object) as the
+// line ends. A parser's exception leaves the receiver and ends the read; the list then holds the
+// objects before the bad line, which the caller discards.
 // One list per Begin..End; one thread at a time.
-template <class Parser>
+template <class Parser, class List = std::vector<typename Parser::Object>>
 class VersionedObjectListReceiver : public LineReceiver {
   public:
-    using Object = typename Parser::Object;
-
-    explicit VersionedObjectListReceiver(std::vector<Object>& output) : m_output(output) {
+    explicit VersionedObjectListReceiver(List& output) : m_output(output) {
         m_versionMaker.SetTarget(&m_version);
         m_lineMaker.SetTarget(m_line);
     }
@@ -71,7 +70,7 @@ class VersionedObjectListReceiver : public LineReceiver {
         }
     }
 
-    std::vector<Object>& m_output;
+    List& m_output;
     std::uint32_t m_version = 0;
     bool m_readingVersion = true;
     IntegerMaker m_versionMaker;
@@ -101,8 +100,9 @@ struct DownloadRequestTargetParser {
     static DownloadRequestTarget Parse(std::string_view line) { return ParseDownloadRequestTarget(line); }
 };
 
-// Reads the whole list from the reader: InvalidObjectListVersion, or the failures of
-// ParseDownloadRequestTarget for a line that is no target.
-std::vector<DownloadRequestTarget> ReadDownloadRequestTargetList(DataReader& reader);
+// Reads the whole list from the reader, packed as it comes (a request body may hold hundreds of
+// thousands of targets): InvalidObjectListVersion, or the failures of ParseDownloadRequestTarget for a
+// line that is no target.
+PackedTargetList ReadDownloadRequestTargetList(DataReader& reader);
 void WriteDownloadRequestTargetList(const std::vector<DownloadRequestTarget>& targets,
                                     DataReceiver& receiver);
