@@ -12,9 +12,10 @@
 // reads, so an answer that comes before the body was read is taken as it comes.
 //
 // Printed per round: the answers (200 with every target answered in order, 503, anything else),
-// the time until the last answer, the relay's resident memory at the start, its peak growth
-// (VmHWM), its memory 1 s and SETTLE_SECONDS (30) after the last answer, the relay's answer to a
-// probe GET afterwards, the targets its parent had been asked for by then (and of them repeats), the
+// the time until the last answer, the relay's resident memory at the start, its peak growth over the
+// round (VmHWM, read at its end: the posts and what the relay then does with them, its exchange with
+// the parent included), its memory 1 s and SETTLE_SECONDS (30) after the last answer, the relay's
+// answer to a probe GET afterwards, the targets its parent had been asked for by then (and of them repeats), the
 // time the relay then takes to stop (SIGTERM until it ended), and the load average before and after.
 // The relay's working folders are removed at the end. Exits 1 when an answer is neither a whole 200
 // nor a 503, or when the relay stops serving.
@@ -213,11 +214,11 @@ Round RunRound(int bodies, const std::vector<std::string>& texts, int settleSeco
     }
     for (std::thread& client : clients) client.join();
     round.lastAnswerSeconds = Seconds(Clock::now() - start);
-    round.peakMiB = StatusNumber(relay.Pid(), "VmHWM");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     round.afterOneSecondMiB = StatusNumber(relay.Pid(), "VmRSS");
     std::this_thread::sleep_for(std::chrono::seconds(settleSeconds - 1));
     round.settledMiB = StatusNumber(relay.Pid(), "VmRSS");
+    round.peakMiB = StatusNumber(relay.Pid(), "VmHWM");
     round.servesAfter = Exchange(relay.Port(), BenchRelay::kProbe).rfind("HTTP/1.0 200 ", 0) == 0;
     round.parentTargets = parent.Counts();
     round.loadAfter = LoadAverage();
