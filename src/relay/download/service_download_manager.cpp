@@ -152,18 +152,32 @@ void ServiceDownloadManager::RequestUpstreamDownloads() {
 }
 
 // The parent is asked in target order. The inbox gave each target once; they are sorted in a vector
-// rather than gathered in a set, whose nodes would take half as much again for a long list.
+// rather than gathered in a set, whose nodes would take half as much again for a long list. The marks
+// are written a thousand to a transaction: each in a transaction of its own waits for the disk, which
+// held a child's long list in this step for minutes, and every other step with it.
 void ServiceDownloadManager::RequestTakenTargets(const PackedTargetList& requested) {
+    constexpr std::size_t kMarksPerTransaction = 1'000;
     std::vector<DownloadRequestTarget> requestable;
-    for (const DownloadRequestTarget& target : requested) {
-        if (StopSeen()) return;
-        if (!IsRequestable(m_state.GetState(target))) continue;
-        m_state.SetRequestSubmitted(target);
-        requestable.push_back(target);
+    requestable.reserve(requested.size());
+    auto position = requested.begin();
+    while (position != requested.end()) {
+        DownloadStateTransaction marks = m_state.BeginWriteTransaction();
+        for (std::size_t walked = 0; walked < kMarksPerTransaction && position != requested.end(); ++walked) {
+            const DownloadRequestTarget target = *position;
+            ++position;
+            if (StopSeen()) {
+                marks.Commit();
+                return;
+            }
+            if (!IsRequestable(m_state.GetState(target))) continue;
+            m_state.SetRequestSubmitted(target);
+            requestable.push_back(target);
+        }
+        marks.Commit();
     }
     if (requestable.empty()) return;
     std::sort(requestable.begin(), requestable.end(), DownloadRequestTargetLess());
-    Collaborators().upstreamRequester.RequestDownloads(requestable, m_threads, m_interruptor);
+    Collaborators().upstreamRequester.RequestDownloads(std::move(requestable), m_threads, m_interruptor);
 }
 
 void ServiceDownloadManager::QueueAddedDownloads() {

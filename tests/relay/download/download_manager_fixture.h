@@ -117,8 +117,7 @@ class RecordingPrograms : public DownloadPrograms {
 // the call returns.
 class RecordingUpstreamRequester : public UpstreamDownloadRequester {
   public:
-    void RequestDownloads(const std::vector<DownloadRequestTarget>& targets, ThreadGroup&,
-                          ThreadInterruptor&) override {
+    void RequestDownloads(std::vector<DownloadRequestTarget> targets, ThreadGroup&, ThreadInterruptor&) override {
         std::vector<std::string> texts;
         for (const DownloadRequestTarget& target : targets) texts.push_back(downloadRequestTargetText(target));
         requests.push_back(texts);

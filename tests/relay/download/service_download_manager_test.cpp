@@ -316,6 +316,20 @@ TEST_F(ServiceDownloadManagerTest, TargetsAskedForAgainWhileTheirPassRunsAreNotA
     EXPECT_EQ(Manager().CountWaitingRequestedTargets(), 0u);
 }
 
+// A long list is marked a thousand targets to a transaction: every one of them, across the
+// transactions, is marked and asked for, in target order.
+TEST_F(ServiceDownloadManagerTest, ALongRequestedListIsMarkedAndAskedForWhole) {
+    std::vector<DownloadRequestTarget> targets;
+    std::vector<std::string> texts;
+    for (std::uint32_t action = 2'500; action > 0; --action) targets.push_back(DownloadRequestTarget::URLRequest(action));
+    for (std::uint32_t action = 1; action <= 2'500; ++action) texts.push_back(Text(DownloadRequestTarget::URLRequest(action)));
+    Manager().AddRequestedTargets(targets);
+    Manager().DoWork();
+    EXPECT_EQ(m_upstream.requests, std::vector<std::vector<std::string>>{texts});
+    EXPECT_EQ(QueryRows(DatabasePath(), "SELECT COUNT(*) FROM URL_REQUESTS WHERE Status = 1"),
+              std::vector<std::string>{"2500"});
+}
+
 // The purge runs at the first pass, then at most once an hour however often the passes come.
 TEST_F(ServiceDownloadManagerTest, TheCachePurgeRunsFirstThenHourly) {
     WriteSettings({{"_KVRGather_Download_CacheLimitMB", "0"}});

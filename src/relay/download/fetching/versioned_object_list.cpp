@@ -7,7 +7,6 @@ PackedTargetList ReadDownloadRequestTargetList(DataReader& reader) {
     return targets;
 }
 
-void WriteDownloadRequestTargetList(const std::vector<DownloadRequestTarget>& targets,
-                                    DataReceiver& receiver) {
+void WriteDownloadRequestTargetList(std::span<const DownloadRequestTarget> targets, DataReceiver& receiver) {
     WriteVersionedObjectList(targets, receiver, downloadRequestTargetText);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,10 +79,10 @@ class VersionedObjectListReceiver : public LineReceiver {
     StringReceiver m_lineMaker;
 };
 
-// Writes the version line "0" and each object's line through a LineFlattener ending lines with "\n":
-// Begin, the lines, End. Format(object) gives an object's line.
-template <class Object, class Format>
-void WriteVersionedObjectList(const std::vector<Object>& objects, DataReceiver& receiver, Format format) {
+// Writes the version line "0" and the line of each object of the range through a LineFlattener ending
+// lines with "\n": Begin, the lines, End. Format(object) gives an object's line.
+template <class Objects, class Format>
+void WriteVersionedObjectList(const Objects& objects, DataReceiver& receiver, Format format) {
     LineFlattener lines(receiver, ConstData(std::string_view("\n")));
     const auto writeLine = [&lines](std::string_view text) {
         const ConstData bytes(text);
@@ -90,7 +91,7 @@ void WriteVersionedObjectList(const std::vector<Object>& objects, DataReceiver& 
     };
     lines.Begin(0);
     writeLine("0");
-    for (const Object& object : objects) writeLine(format(object));
+    for (const auto& object : objects) writeLine(format(object));
     lines.End(0);
 }
 
@@ -104,5 +105,4 @@ struct DownloadRequestTargetParser {
 // thousands of targets): InvalidObjectListVersion, or the failures of ParseDownloadRequestTarget for a
 // line that is no target.
 PackedTargetList ReadDownloadRequestTargetList(DataReader& reader);
-void WriteDownloadRequestTargetList(const std::vector<DownloadRequestTarget>& targets,
-                                    DataReceiver& receiver);
+void WriteDownloadRequestTargetList(std::span<const DownloadRequestTarget> targets, DataReceiver& receiver);
