@@ -16,9 +16,9 @@
 // round (VmHWM, read at its end: the posts and what the relay then does with them, its exchange with
 // the parent included), its memory 1 s and SETTLE_SECONDS (30) after the last answer, the relay's
 // answer to a probe GET afterwards, the targets its parent had been asked for by then (and of them repeats), the
-// time the relay then takes to stop (SIGTERM until it ended), and the load average before and after.
-// The relay's working folders are removed at the end. Exits 1 when an answer is neither a whole 200
-// nor a 503, or when the relay stops serving.
+// time the relay then takes to stop (SIGTERM until it ended; killed after 300 s), and the load average
+// before and after. The relay's working folders are removed at the end. Exits 1 when an answer is
+// neither a whole 200 nor a 503, when the relay stops serving or when it had to be killed.
 //
 // DOWNLOAD_REQUEST_BODIES_MEMORY_LIMIT_MIB (default 12288) is the address space the relays may take
 // (RLIMIT_AS, inherited): a relay that would take more fails its allocations rather than the
@@ -51,6 +51,8 @@ constexpr std::size_t kTargetsPerBody = 322'559;
 constexpr std::uint32_t kFirstAction = 1'000'000;
 constexpr int kDistinctBodies = 27;  // 1,000,000 + 27 * 322,559 - 1 is the largest 7-digit id used
 constexpr const char* kPath = "/cgi-bin/DownloadRequest";
+// A relay that has not stopped this long after SIGTERM is killed.
+constexpr std::chrono::seconds kStopLimit{300};
 
 double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
 
@@ -185,6 +187,7 @@ struct Round {
     double settledMiB = 0;
     bool servesAfter = false;
     double stopSeconds = 0;
+    bool stoppedByItself = true;
     std::pair<std::uint64_t, std::uint64_t> parentTargets;
     double loadBefore = 0;
     double loadAfter = 0;
@@ -223,8 +226,9 @@ Round RunRound(int bodies, const std::vector<std::string>& texts, int settleSeco
     round.parentTargets = parent.Counts();
     round.loadAfter = LoadAverage();
     const Clock::time_point stopping = Clock::now();
-    owned.reset();
+    round.stoppedByItself = owned->Stop(kStopLimit);
     round.stopSeconds = Seconds(Clock::now() - stopping);
+    owned.reset();
 
     for (int client = 0; client < bodies; ++client) {
         const std::string& reply = replies[static_cast<std::size_t>(client)];
@@ -239,11 +243,12 @@ Round RunRound(int bodies, const std::vector<std::string>& texts, int settleSeco
 }
 
 void Print(const Round& round) {
-    std::printf("%3d | %3d | %3d | %3zu | %7.1f s | %7.1f | %+8.1f | %+8.1f | %+8.1f | %s | %.1f s | %llu (%llu repeats) | "
+    std::printf("%3d | %3d | %3d | %3zu | %7.1f s | %7.1f | %+8.1f | %+8.1f | %+8.1f | %s | %.1f s%s | %llu (%llu repeats) | "
                 "%.1f, %.1f\n",
                 round.bodies, round.whole, round.busy, round.others.size(), round.lastAnswerSeconds, round.startMiB,
                 round.peakMiB - round.startMiB, round.afterOneSecondMiB - round.startMiB,
                 round.settledMiB - round.startMiB, round.servesAfter ? "yes" : "NO", round.stopSeconds,
+                round.stoppedByItself ? "" : ", killed",
                 static_cast<unsigned long long>(round.parentTargets.first),
                 static_cast<unsigned long long>(round.parentTargets.second), round.loadBefore, round.loadAfter);
     std::map<std::string, int> kinds;
@@ -281,7 +286,7 @@ int main(int argc, char** argv) {
     for (int bodies : rounds) {
         const Round round = RunRound(bodies, texts, settleSeconds);
         Print(round);
-        failed = failed || !round.others.empty() || !round.servesAfter;
+        failed = failed || !round.others.empty() || !round.servesAfter || !round.stoppedByItself;
     }
     return failed ? 1 : 0;
 }

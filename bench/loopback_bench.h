@@ -149,7 +149,7 @@ inline std::string ProgramFolder() {
 
 // A program of this build run as a server, with VELTRA_REGISTRY_DIR set to `registry` and, when
 // `workingFolder` is not empty, in that folder with its output going to "console.txt" there;
-// stopped with SIGTERM when the object goes.
+// stopped with SIGTERM when the object goes (waiting as long as it takes), or by Stop.
 class ServerProcess {
   public:
     ServerProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& registry,
@@ -176,9 +176,28 @@ class ServerProcess {
         if (failed != 0) Fail("cannot start " + program);
     }
     ~ServerProcess() {
+        if (m_process == 0) return;
         ::kill(m_process, SIGTERM);
         int status = 0;
         ::waitpid(m_process, &status, 0);
+    }
+
+    // SIGTERM, then SIGKILL when the process has not ended within the limit; true when it ended by
+    // itself.
+    bool Stop(std::chrono::seconds limit) {
+        ::kill(m_process, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        bool ended = false;
+        while (!(ended = ::waitpid(m_process, &status, WNOHANG) == m_process) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended) {
+            ::kill(m_process, SIGKILL);
+            ::waitpid(m_process, &status, 0);
+        }
+        m_process = 0;
+        return ended;
     }
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
