@@ -182,7 +182,10 @@ void ServiceDownloadManager::RequestTakenTargets(const PackedTargetList& request
 
 void ServiceDownloadManager::QueueAddedDownloads() {
     const auto added = LockObject(m_inboxes)->addedDownloads.Take();
-    for (const auto& [target, force] : added) {
+    for (const auto& entry : added) {
+        // Named, not bound: clang before 16 does not let a lambda capture a structured binding.
+        const DownloadRequestTarget& target = entry.first;
+        const bool force = entry.second;
         if (StopSeen()) return;
         QueueListedDownload(target, [&] {
             m_state.ResetRetryCount(target);
