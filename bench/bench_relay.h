@@ -61,6 +61,9 @@ class BenchRelay {
     BenchRelay(const BenchRelay&) = delete;
     BenchRelay& operator=(const BenchRelay&) = delete;
 
+    // ServerProcess::Stop: SIGTERM, SIGKILL after the limit; true when the relay ended by itself.
+    bool Stop(std::chrono::seconds limit) { return m_process->Stop(limit); }
+
     std::uint16_t Port() const { return m_port; }
     std::string Host() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     std::string Folder() const { return m_folder; }

@@ -1,6 +1,7 @@
 // Helpers of the benchmark programs that drive a server process of this build over loopback: ports,
-// raw clients, the server started beside the benchmark with a registry of its own, and what /proc
-// tells of it. Failures end the benchmark with exit status 2.
+// raw clients, the server started beside the benchmark with a registry of its own, what /proc tells of
+// it, and a scripted HTTP server in the benchmark (a parent or root). Failures end the benchmark with
+// exit status 2.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,13 +16,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -141,7 +149,7 @@ inline std::string ProgramFolder() {
 
 // A program of this build run as a server, with VELTRA_REGISTRY_DIR set to `registry` and, when
 // `workingFolder` is not empty, in that folder with its output going to "console.txt" there;
-// stopped with SIGTERM when the object goes.
+// stopped with SIGTERM when the object goes (waiting as long as it takes), or by Stop.
 class ServerProcess {
   public:
     ServerProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& registry,
@@ -168,9 +176,28 @@ class ServerProcess {
         if (failed != 0) Fail("cannot start " + program);
     }
     ~ServerProcess() {
+        if (m_process == 0) return;
         ::kill(m_process, SIGTERM);
         int status = 0;
         ::waitpid(m_process, &status, 0);
+    }
+
+    // SIGTERM, then SIGKILL when the process has not ended within the limit; true when it ended by
+    // itself.
+    bool Stop(std::chrono::seconds limit) {
+        ::kill(m_process, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        bool ended = false;
+        while (!(ended = ::waitpid(m_process, &status, WNOHANG) == m_process) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended) {
+            ::kill(m_process, SIGKILL);
+            ::waitpid(m_process, &status, 0);
+        }
+        m_process = 0;
+        return ended;
     }
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -179,4 +206,82 @@ class ServerProcess {
 
   private:
     pid_t m_process = 0;
+};
+
+// An HTTP server of the benchmark's own on a loopback port: one short thread per connection reads a
+// request (its head and the body its Content-Length announces, 10 s at most between reads), sends what
+// `answer` makes of the whole request, shuts its side down and reads until the client closes. Stops
+// taking connections when the object goes, and waits for those it serves.
+class ScriptedServer {
+  public:
+    explicit ScriptedServer(std::function<std::string(const std::string& request)> answer)
+        : m_answer(std::move(answer)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = LoopbackAddress(0);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 128) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            Fail("a scripted server cannot listen");
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+    ~ScriptedServer() {
+        m_stopping = true;
+        m_acceptor.join();
+        ::close(m_listener);
+        while (m_serving > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+  private:
+    void Accept() {
+        while (!m_stopping) {
+            pollfd entry{m_listener, POLLIN, 0};
+            if (::poll(&entry, 1, 100) != 1) continue;
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            timeval limit{10, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            ++m_serving;
+            std::thread([this, client] {
+                Serve(client);
+                ::close(client);
+                --m_serving;
+            }).detach();
+        }
+    }
+
+    void Serve(int client) {
+        std::string request;
+        char buffer[65536];
+        std::size_t wanted = std::string::npos;
+        while (request.size() < wanted) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) return;
+            request.append(buffer, static_cast<std::size_t>(got));
+            const std::size_t headEnd = request.find("\r\n\r\n");
+            if (wanted != std::string::npos || headEnd == std::string::npos) continue;
+            std::string head = request.substr(0, headEnd);
+            for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::size_t field = head.find("\r\ncontent-length:");
+            wanted = headEnd + 4 + (field == std::string::npos ? 0 : std::stoull(head.substr(field + 17)));
+        }
+        SendAll(client, m_answer(request));
+        ::shutdown(client, SHUT_WR);
+        while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+        }
+    }
+
+    std::function<std::string(const std::string&)> m_answer;
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_serving{0};
+    std::thread m_acceptor;
 };

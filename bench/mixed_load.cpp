@@ -191,30 +191,14 @@ std::string HTTPReply(const std::string& status, const std::string& headers, con
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-// The root: one short thread per connection; reads the head and its body, answers and closes.
+// The root: the scripted server's answers to every road (loopback_bench.h).
 class Root {
   public:
-    Root() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = LoopbackAddress(0);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 128) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            Fail("the root cannot listen");
-        m_port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] { Accept(); });
-    }
-    ~Root() {
-        m_stopping = true;
-        m_acceptor.join();
-        ::close(m_listener);
-        while (m_serving > 0) std::this_thread::sleep_for(milliseconds(20));
-    }
+    Root() : m_server([this](const std::string& request) { return Answer(request); }) {}
     Root(const Root&) = delete;
     Root& operator=(const Root&) = delete;
 
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string Base() const { return m_server.Base(); }
 
     // The requests answered so far, by kind.
     std::map<std::string, std::uint64_t> Counts() const {
@@ -223,46 +207,6 @@ class Root {
     }
 
   private:
-    void Accept() {
-        while (!m_stopping) {
-            pollfd entry{m_listener, POLLIN, 0};
-            if (::poll(&entry, 1, 100) != 1) continue;
-            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            timeval limit{10, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-            ++m_serving;
-            std::thread([this, client] {
-                Serve(client);
-                ::close(client);
-                --m_serving;
-            }).detach();
-        }
-    }
-
-    void Serve(int client) {
-        std::string request;
-        char buffer[65536];
-        std::size_t wanted = std::string::npos;
-        while (request.size() < wanted) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0) return;
-            request.append(buffer, static_cast<std::size_t>(got));
-            const std::size_t headEnd = request.find("\r\n\r\n");
-            if (wanted == std::string::npos && headEnd != std::string::npos) {
-                static const std::regex lengthLine("\r\ncontent-length: *([0-9]+)", std::regex::icase);
-                std::smatch length;
-                const std::string head = request.substr(0, headEnd + 2);
-                wanted = headEnd + 4 + (std::regex_search(head, length, lengthLine) ? std::stoull(length[1]) : 0);
-            }
-        }
-        SendAll(client, Answer(request));
-        ::shutdown(client, SHUT_WR);
-        while (::recv(client, buffer, sizeof buffer, 0) > 0) {
-        }
-    }
-
     std::string Answer(const std::string& request) {
         const std::size_t targetStart = request.find(' ') + 1;
         const std::string target = request.substr(targetStart, request.find(' ', targetStart) - targetStart);
@@ -300,14 +244,10 @@ class Root {
         return HTTPReply("404 Not Found", "", "");
     }
 
-    int m_listener = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_serving{0};
-    std::thread m_acceptor;
     mutable std::mutex m_lock;
     std::map<std::string, std::uint64_t> m_counts;
     std::map<std::string, std::uint64_t> m_uploads;
+    ScriptedServer m_server;  // last: it goes first, with the threads that answer
 };
 
 std::string ComputerIDKey(std::uint32_t id) {

@@ -1,9 +1,11 @@
 // The download target list reader over a hostile request body: it may only refuse with the failures
-// of its version line and of the target parser, and a list it accepts reads back the same when written.
+// of its version line and of the target parser, and a list it accepts (packed as it is read) reads
+// back the same when written.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/const_data_reader.h"
 #include "base/numerals.h"
@@ -16,10 +18,10 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-std::string Written(const std::vector<DownloadRequestTarget>& targets) {
+std::string Written(const PackedTargetList& targets) {
     std::string text;
     StringReceiver receiver(text);
-    WriteDownloadRequestTargetList(targets, receiver);
+    WriteDownloadRequestTargetList(std::vector<DownloadRequestTarget>(targets.begin(), targets.end()), receiver);
     return text;
 }
 

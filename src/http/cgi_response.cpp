@@ -132,6 +132,24 @@ void AssembleHeaderBlock(ConstDataBuffer<kMostHeaderBlockBytes>& block, std::siz
         block.Append(Text("\r\n\r\n"));
 }
 
+bool SendCGIResponseHead(ClientWriter& writer, std::size_t bodyLength, std::string_view extraHeaders, int status,
+                         bool omitStatusLine, std::string_view contentTypeLine, bool clientStatusFlag) {
+    ConstDataBuffer<kMostHeaderBlockBytes> block;
+    try {
+        AssembleHeaderBlock(block, bodyLength, extraHeaders, status, omitStatusLine, contentTypeLine,
+                            clientStatusFlag);
+    } catch (const ConstDataCapacityExceeded&) {
+        writer.ReportStatus(0, "Header block too large.");
+        return false;
+    }
+    const ConstData head = block.GetConstData();
+    if (!writer.WriteClient(head.begin, head.Length())) {
+        writer.ReportStatus(0, "Unable to WriteClient header");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string NoCacheReplyHead(std::string_view contentType) {
@@ -145,19 +163,9 @@ std::string NoCacheReplyHead(std::string_view contentType) {
 
 bool SendCGIResponse(ClientWriter& writer, std::string_view body, std::string_view extraHeaders, int status,
                      bool omitStatusLine, std::string_view contentTypeLine, bool clientStatusFlag) {
-    ConstDataBuffer<kMostHeaderBlockBytes> block;
-    try {
-        AssembleHeaderBlock(block, body.size(), extraHeaders, status, omitStatusLine, contentTypeLine,
-                            clientStatusFlag);
-    } catch (const ConstDataCapacityExceeded&) {
-        writer.ReportStatus(0, "Header block too large.");
+    if (!SendCGIResponseHead(writer, body.size(), extraHeaders, status, omitStatusLine, contentTypeLine,
+                             clientStatusFlag))
         return false;
-    }
-    const ConstData head = block.GetConstData();
-    if (!writer.WriteClient(head.begin, head.Length())) {
-        writer.ReportStatus(0, "Unable to WriteClient header");
-        return false;
-    }
     if (!body.empty() && !writer.WriteClient(Text(body).begin, body.size())) {
         writer.ReportStatus(0, "Unable to WriteClient body");
         return false;
@@ -176,6 +184,10 @@ bool SendPlainTextResponseWithHeaders(ClientWriter& writer, std::string_view bod
                                       bool clientStatusFlag) {
     return SendCGIResponse(writer, body, extraHeaders, status, omitStatusLine, "Content-Type: text/plain\r\n",
                            clientStatusFlag);
+}
+
+bool SendPlainTextResponseHead(ClientWriter& writer, std::size_t bodyLength, int status) {
+    return SendCGIResponseHead(writer, bodyLength, "", status, false, "Content-Type: text/plain\r\n", false);
 }
 
 bool SendHTMLResponse(ClientWriter& writer, std::string_view body, std::string_view extraHeaders, int status,

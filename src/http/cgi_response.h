@@ -100,6 +100,9 @@ bool SendPlainTextResponse(ClientWriter& writer, std::string_view body, int stat
 bool SendPlainTextResponseWithHeaders(ClientWriter& writer, std::string_view body,
                                       std::string_view extraHeaders, int status, bool omitStatusLine,
                                       bool clientStatusFlag);
+// The head alone of SendPlainTextResponse's reply (with its status line, the client status flag
+// clear) for a body of `bodyLength` bytes that the caller writes after it, as it makes them.
+bool SendPlainTextResponseHead(ClientWriter& writer, std::size_t bodyLength, int status);
 // With "Content-Type: text/html" and the client status flag clear.
 bool SendHTMLResponse(ClientWriter& writer, std::string_view body, std::string_view extraHeaders, int status,
                       bool omitStatusLine);

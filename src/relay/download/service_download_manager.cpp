@@ -67,8 +67,11 @@ void ServiceDownloadManager::AddDownloads(const std::vector<DownloadRequestTarge
 }
 
 void ServiceDownloadManager::AddRequestedTargets(const std::vector<DownloadRequestTarget>& targets) {
-    auto inboxes = LockObject(m_inboxes);
-    inboxes->requestedTargets.insert(inboxes->requestedTargets.end(), targets.begin(), targets.end());
+    LockObject(m_inboxes)->requestedTargets.Add(targets);
+}
+
+std::size_t ServiceDownloadManager::CountWaitingRequestedTargets() const {
+    return LockObject(m_inboxes)->requestedTargets.CountWaiting();
 }
 
 void ServiceDownloadManager::AddResetRequest(std::shared_ptr<Event> done) {
@@ -134,24 +137,55 @@ void ServiceDownloadManager::ProcessResetRequests() {
     for (const std::shared_ptr<Event>& done : requests) done->Set();
 }
 
+// The taken targets stay in the inbox's keeping until the step is done with them, however it ends, so
+// that a child asking for them meanwhile adds none again; by then each is REQUEST_SUBMITTED or was not
+// to be asked for.
 void ServiceDownloadManager::RequestUpstreamDownloads() {
-    std::vector<DownloadRequestTarget> requested;
-    requested.swap(LockObject(m_inboxes)->requestedTargets);
-    TargetSet requestable;
-    for (const DownloadRequestTarget& target : requested) {
-        if (StopSeen()) return;
-        if (!IsRequestable(m_state.GetState(target))) continue;
-        m_state.SetRequestSubmitted(target);
-        requestable.insert(target);
+    const PackedTargetList requested = LockObject(m_inboxes)->requestedTargets.Take();
+    try {
+        RequestTakenTargets(requested);
+    } catch (...) {
+        LockObject(m_inboxes)->requestedTargets.ReleaseTaken();
+        throw;
+    }
+    LockObject(m_inboxes)->requestedTargets.ReleaseTaken();
+}
+
+// The parent is asked in target order. The inbox gave each target once; they are sorted in a vector
+// rather than gathered in a set, whose nodes would take half as much again for a long list. The marks
+// are written a thousand to a transaction: each in a transaction of its own waits for the disk, which
+// held a child's long list in this step for minutes, and every other step with it.
+void ServiceDownloadManager::RequestTakenTargets(const PackedTargetList& requested) {
+    constexpr std::size_t kMarksPerTransaction = 1'000;
+    std::vector<DownloadRequestTarget> requestable;
+    requestable.reserve(requested.size());
+    auto position = requested.begin();
+    while (position != requested.end()) {
+        DownloadStateTransaction marks = m_state.BeginWriteTransaction();
+        for (std::size_t walked = 0; walked < kMarksPerTransaction && position != requested.end(); ++walked) {
+            const DownloadRequestTarget target = *position;
+            ++position;
+            if (StopSeen()) {
+                marks.Commit();
+                return;
+            }
+            if (!IsRequestable(m_state.GetState(target))) continue;
+            m_state.SetRequestSubmitted(target);
+            requestable.push_back(target);
+        }
+        marks.Commit();
     }
     if (requestable.empty()) return;
-    Collaborators().upstreamRequester.RequestDownloads(
-        std::vector<DownloadRequestTarget>(requestable.begin(), requestable.end()), m_threads, m_interruptor);
+    std::sort(requestable.begin(), requestable.end(), DownloadRequestTargetLess());
+    Collaborators().upstreamRequester.RequestDownloads(std::move(requestable), m_threads, m_interruptor);
 }
 
 void ServiceDownloadManager::QueueAddedDownloads() {
     const auto added = LockObject(m_inboxes)->addedDownloads.Take();
-    for (const auto& [target, force] : added) {
+    for (const auto& entry : added) {
+        // Named, not bound: clang before 16 does not let a lambda capture a structured binding.
+        const DownloadRequestTarget& target = entry.first;
+        const bool force = entry.second;
         if (StopSeen()) return;
         QueueListedDownload(target, [&] {
             m_state.ResetRetryCount(target);
@@ -268,7 +302,7 @@ void ServiceDownloadManager::DropActionTargets(std::uint32_t actionID) {
     };
     std::erase_if(m_queue, ofTheList);
     auto inboxes = LockObject(m_inboxes);
-    std::erase_if(inboxes->requestedTargets, ofTheList);
+    inboxes->requestedTargets.RemoveIf(ofTheList);
     inboxes->addedDownloads.RemoveIf(ofTheList);
 }
 
@@ -305,7 +339,7 @@ void ServiceDownloadManager::ClearAll() {
     m_queue.clear();
     m_runningURLs.clear();
     m_runningSHA1s.clear();
-    inboxes->requestedTargets.clear();
+    inboxes->requestedTargets.Clear();
     inboxes->addedDownloads.Clear();
     inboxes->completions.clear();
     const FileLocation activeDownloads = m_settings.GetActiveDownloadsFolder();

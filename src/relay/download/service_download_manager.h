@@ -10,7 +10,7 @@
 // All decisions are taken by DoWork, one work pass, run over and over by the relay's background loop:
 //   1 reset requests: AbortAll, ClearAll, RequeueFromStore, then each request's event is set
 //   2 requested targets not asked for lately go to the parent (the upstream requester), marked
-//     REQUEST_SUBMITTED
+//     REQUEST_SUBMITTED; each target waits in that inbox once (requested_target_inbox.h)
 //   3 added downloads are queued (their retry count reset first)
 //   4 the store's due targets (NEW, and FAILED ones whose retry time has come) are queued
 //   5 queued targets start, at most "_KVRGather_Download_MaxDownloadJobs" at a time, never two with
@@ -68,6 +68,7 @@
 #include "relay/download/download_inbox.h"
 #include "relay/download/download_programs.h"
 #include "relay/download/downloader.h"
+#include "relay/download/requested_target_inbox.h"
 #include "relay/download/store/download_request_file.h"
 #include "relay/download/store/download_request_file_processor.h"
 #include "relay/download/store/download_state.h"
@@ -109,6 +110,7 @@ class ServiceDownloadManager : public DownloadInbox,
     // The inboxes; any thread.
     void AddDownloads(const std::vector<DownloadRequestTarget>& targets, bool force) override;
     void AddRequestedTargets(const std::vector<DownloadRequestTarget>& targets) override;
+    std::size_t CountWaitingRequestedTargets() const override;
     // `done` is set once every download was stopped, the store emptied and the active downloads
     // deleted.
     void AddResetRequest(std::shared_ptr<Event> done);
@@ -154,7 +156,7 @@ class ServiceDownloadManager : public DownloadInbox,
     };
     struct Inboxes {
         std::vector<std::shared_ptr<Event>> resetRequests;
-        std::vector<DownloadRequestTarget> requestedTargets;
+        RequestedTargetInbox requestedTargets;
         AddedDownloads addedDownloads;
         std::vector<Completion> completions;
     };
@@ -164,6 +166,7 @@ class ServiceDownloadManager : public DownloadInbox,
     bool StopSeen();
     void ProcessResetRequests();
     void RequestUpstreamDownloads();
+    void RequestTakenTargets(const PackedTargetList& requested);
     void QueueAddedDownloads();
     void QueueDueRetries();
     void PurgeCache();
@@ -205,5 +208,5 @@ class ServiceDownloadManager : public DownloadInbox,
     std::map<DownloadRequestTarget, DownloadError, DownloadRequestTargetLess> m_programFailures;
     std::map<std::uint32_t, TimeValue> m_lastActionPing;
     std::map<std::string, TimeValue> m_lastSHA1Ping;  // by lower-case hexadecimal SHA-1
-    Guarded<Inboxes> m_inboxes;
+    mutable Guarded<Inboxes> m_inboxes;
 };

@@ -18,6 +18,7 @@
 class UpstreamDownloadRequester {
   public:
     virtual ~UpstreamDownloadRequester() = default;
-    virtual void RequestDownloads(const std::vector<DownloadRequestTarget>& targets, ThreadGroup& threads,
+    // The targets are the requester's: a long list is moved in, not copied.
+    virtual void RequestDownloads(std::vector<DownloadRequestTarget> targets, ThreadGroup& threads,
                                   ThreadInterruptor& interruptor) = 0;
 };

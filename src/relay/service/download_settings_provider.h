@@ -34,6 +34,9 @@ class DownloadSettingsProvider {
     // Microseconds.
     virtual std::int64_t GetRetryInterval() const = 0;
     virtual std::uint32_t GetMaxDownloadJobs() const = 0;
+    // Past this many targets waiting for the download manager to ask the parent for them, a child
+    // relay's DownloadRequest is refused as busy.
+    virtual std::uint32_t GetMaxWaitingTargets() const = 0;
     // Bytes.
     virtual std::uint64_t GetCacheLimit() const = 0;
     // Microseconds.

@@ -63,6 +63,7 @@ constexpr ClientPath kIndexerTriggerPath{"_KVRGather_Indexer_TriggerPath"};
 constexpr ClientNumber kIndexerWaitTime{"_KVRGather_Indexer_WaitTime", 32};
 constexpr ClientNumber kNumVersionsToServe{"_KVRGather_Download_NumVersionsToServe", 7};
 constexpr ClientNumber kMaxDownloadJobs{"_KVRGather_Download_MaxDownloadJobs", kNoMaximum};
+constexpr ClientNumber kMaxWaitingTargets{"_KVRGather_Download_MaxWaitingTargets", 100'000};
 constexpr const char* kThrottleGroup = "_KVRGather_Download_ThrottleGroup";
 constexpr const char* kDefaultThrottleGroup = "ipaddress";
 constexpr ClientNumber kDynamicThrottleEnabled{"_KVRGather_Download_DynamicThrottleEnabled", 0};
@@ -307,6 +308,10 @@ std::int64_t GatherOptionsManager::GetRetryInterval() const {
 
 std::uint32_t GatherOptionsManager::GetMaxDownloadJobs() const {
     return ReadUnderLock(kMaxDownloadJobs);
+}
+
+std::uint32_t GatherOptionsManager::GetMaxWaitingTargets() const {
+    return ReadUnderLock(kMaxWaitingTargets);
 }
 
 std::uint64_t GatherOptionsManager::GetCacheLimit() const {

@@ -90,6 +90,8 @@ class GatherOptionsManager : public DownloadSettingsProvider, public HashIndexOp
     std::int64_t GetRetryInterval() const override;
     // "Download_MaxDownloadJobs", 4294967295.
     std::uint32_t GetMaxDownloadJobs() const override;
+    // "Download_MaxWaitingTargets", 100000.
+    std::uint32_t GetMaxWaitingTargets() const override;
     // "Download_CacheLimitMB", 1024, in bytes.
     std::uint64_t GetCacheLimit() const override;
     // One day: handed to the cache clean-up with the cache limit.

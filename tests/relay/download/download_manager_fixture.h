@@ -113,16 +113,19 @@ class RecordingPrograms : public DownloadPrograms {
     ServiceDownloadManager& m_manager;
 };
 
+// Records the texts of the targets of each request; `whileAsked`, when set, runs with them before
+// the call returns.
 class RecordingUpstreamRequester : public UpstreamDownloadRequester {
   public:
-    void RequestDownloads(const std::vector<DownloadRequestTarget>& targets, ThreadGroup&,
-                          ThreadInterruptor&) override {
+    void RequestDownloads(std::vector<DownloadRequestTarget> targets, ThreadGroup&, ThreadInterruptor&) override {
         std::vector<std::string> texts;
         for (const DownloadRequestTarget& target : targets) texts.push_back(downloadRequestTargetText(target));
         requests.push_back(texts);
+        if (whileAsked) whileAsked(targets);
     }
 
     std::vector<std::vector<std::string>> requests;
+    std::function<void(const std::vector<DownloadRequestTarget>&)> whileAsked;
 };
 
 class DownloadManagerFixture : public DownloadSettingsFixture {

@@ -80,7 +80,8 @@ inline void ExecuteOn(const std::string& databasePath, const char* statements) {
 }
 
 // What a caller hands the download manager, kept in order as target texts: AddDownloads as
-// "<target> forced" or "<target> unforced", AddRequestedTargets as "<target> requested".
+// "<target> forced" or "<target> unforced", AddRequestedTargets as "<target> requested". The count of
+// requested targets waiting is what the test sets.
 class RecordingInbox : public DownloadInbox {
   public:
     void AddDownloads(const std::vector<DownloadRequestTarget>& targets, bool force) override {
@@ -91,6 +92,8 @@ class RecordingInbox : public DownloadInbox {
         for (const DownloadRequestTarget& target : targets)
             handed.push_back(downloadRequestTargetText(target) + " requested");
     }
+    std::size_t CountWaitingRequestedTargets() const override { return waitingRequested; }
 
     std::vector<std::string> handed;
+    std::size_t waitingRequested = 0;
 };

@@ -304,6 +304,42 @@ TEST_F(ServiceDownloadManagerTest, RequestedTargetsGoUpstreamOnce) {
     EXPECT_EQ(StateOf(Indexed(7, 1)), "REQUEST_SUBMITTED");
 }
 
+// While a pass works on requested targets, a child asking for them again adds nothing: by the end of
+// the pass they are REQUEST_SUBMITTED, and even with no retry time the next pass has nothing to ask.
+// Released, they may be asked for again.
+TEST_F(ServiceDownloadManagerTest, TargetsAskedForAgainWhileTheirPassRunsAreNotAddedAgain) {
+    WriteSettings({{"_KVRGather_Download_RetryMinutes", "0"}});
+    m_upstream.whileAsked = [this](const std::vector<DownloadRequestTarget>& targets) {
+        Manager().AddRequestedTargets(targets);
+    };
+    Manager().AddRequestedTargets({Indexed(7, 2), Indexed(7, 1)});
+    Manager().DoWork();
+    m_upstream.whileAsked = nullptr;
+    Manager().DoWork();
+    const std::vector<std::string> both = {Text(Indexed(7, 1)), Text(Indexed(7, 2))};
+    EXPECT_EQ(m_upstream.requests, std::vector<std::vector<std::string>>{both});
+
+    Manager().AddRequestedTargets({Indexed(7, 1), Indexed(7, 2), Indexed(7, 1)});
+    EXPECT_EQ(Manager().CountWaitingRequestedTargets(), 2u);
+    Manager().DoWork();
+    EXPECT_EQ(m_upstream.requests, (std::vector<std::vector<std::string>>{both, both}));
+    EXPECT_EQ(Manager().CountWaitingRequestedTargets(), 0u);
+}
+
+// A long list is marked a thousand targets to a transaction: every one of them, across the
+// transactions, is marked and asked for, in target order.
+TEST_F(ServiceDownloadManagerTest, ALongRequestedListIsMarkedAndAskedForWhole) {
+    std::vector<DownloadRequestTarget> targets;
+    std::vector<std::string> texts;
+    for (std::uint32_t action = 2'500; action > 0; --action) targets.push_back(DownloadRequestTarget::URLRequest(action));
+    for (std::uint32_t action = 1; action <= 2'500; ++action) texts.push_back(Text(DownloadRequestTarget::URLRequest(action)));
+    Manager().AddRequestedTargets(targets);
+    Manager().DoWork();
+    EXPECT_EQ(m_upstream.requests, std::vector<std::vector<std::string>>{texts});
+    EXPECT_EQ(QueryRows(DatabasePath(), "SELECT COUNT(*) FROM URL_REQUESTS WHERE Status = 1"),
+              std::vector<std::string>{"2500"});
+}
+
 // The purge runs at the first pass, then at most once an hour however often the passes come.
 TEST_F(ServiceDownloadManagerTest, TheCachePurgeRunsFirstThenHourly) {
     WriteSettings({{"_KVRGather_Download_CacheLimitMB", "0"}});

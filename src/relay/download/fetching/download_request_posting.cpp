@@ -60,28 +60,29 @@ std::string UpstreamDownloadRequestURL(const std::string& parentURL) {
 
 // A batch closes before the target that would make it too long; a target longer than a batch goes
 // alone. A batch's body is its lines and the version line, each with its line feed.
-std::vector<std::vector<DownloadRequestTarget>> BatchDownloadRequests(const std::vector<DownloadRequestTarget>& targets) {
-    std::vector<std::vector<DownloadRequestTarget>> batches;
+std::vector<std::span<const DownloadRequestTarget>> BatchDownloadRequests(std::span<const DownloadRequestTarget> targets) {
+    std::vector<std::span<const DownloadRequestTarget>> batches;
+    std::size_t first = 0;
     std::size_t bodySize = 0;
-    for (const DownloadRequestTarget& target : targets) {
-        const std::size_t lineSize = downloadRequestTargetText(target).size() + 1;
-        if (batches.empty() || batches.back().size() == kMostTargetsPerPost ||
-            bodySize + lineSize > kMostBytesPerPost) {
-            batches.emplace_back();
+    for (std::size_t position = 0; position < targets.size(); ++position) {
+        const std::size_t lineSize = downloadRequestTargetText(targets[position]).size() + 1;
+        if (position == 0 || position - first == kMostTargetsPerPost || bodySize + lineSize > kMostBytesPerPost) {
+            if (position != 0) batches.push_back(targets.subspan(first, position - first));
+            first = position;
             bodySize = kVersionLine.size();
         }
-        batches.back().push_back(target);
         bodySize += lineSize;
     }
+    if (!targets.empty()) batches.push_back(targets.subspan(first));
     return batches;
 }
 
-std::vector<DownloadResponse> PostDownloadRequests(const std::vector<DownloadRequestTarget>& targets,
+std::vector<DownloadResponse> PostDownloadRequests(std::span<const DownloadRequestTarget> targets,
                                                    const std::string& url, const ParentRelayConfiguration& parent,
                                                    std::uint64_t timeLimit, GetStopFunctor& stop) {
     HTTPClientSession session = parent.MakeHTTPClientSession();
     std::vector<DownloadResponse> responses;
-    for (const std::vector<DownloadRequestTarget>& batch : BatchDownloadRequests(targets)) {
+    for (const std::span<const DownloadRequestTarget> batch : BatchDownloadRequests(targets)) {
         std::string body;
         StringReceiver bodyText(body);
         WriteDownloadRequestTargetList(batch, bodyText);

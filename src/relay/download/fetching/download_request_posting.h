@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,10 @@ constexpr std::uint64_t kMostDownloadResponseBytes = 4 * 1024 * 1024;
 // NoParentRelayURL for an empty or unreadable parent URL.
 std::string UpstreamDownloadRequestURL(const std::string& parentURL);
 
-// The targets cut into the batches that are posted one after the other, in target order.
-std::vector<std::vector<DownloadRequestTarget>> BatchDownloadRequests(const std::vector<DownloadRequestTarget>& targets);
+// The targets cut into the batches that are posted one after the other, in target order: views into
+// the targets, which must outlive them.
+std::vector<std::span<const DownloadRequestTarget>> BatchDownloadRequests(std::span<const DownloadRequestTarget> targets);
 
-std::vector<DownloadResponse> PostDownloadRequests(const std::vector<DownloadRequestTarget>& targets,
+std::vector<DownloadResponse> PostDownloadRequests(std::span<const DownloadRequestTarget> targets,
                                                    const std::string& url, const ParentRelayConfiguration& parent,
                                                    std::uint64_t timeLimit, GetStopFunctor& stop);

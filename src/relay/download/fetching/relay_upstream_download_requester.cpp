@@ -1,9 +1,12 @@
 #include "relay/download/fetching/relay_upstream_download_requester.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
-#include <map>
+#include <numeric>
 
 #include "http/get_stop_functor.h"
+#include "platform/freed_memory.h"
 #include "relay/download/fetching/download_request_posting.h"
 #include "relay/download/fetching/download_response.h"
 #include "relay/service/parent_relay_configuration.h"
@@ -30,21 +33,58 @@ DownloadResponse AvailableResponse(const DownloadRequestTarget& target) {
                             .status = DownloadResponseStatus::Available};
 }
 
+// The targets of an exchange by the response that says the parent has one: the first target of each
+// response, taken once. A sorted index of the targets (four bytes each, where a map would copy each
+// target into a node with its response), whose keys are made as they are compared.
+class AwaitedTargets {
+  public:
+    explicit AwaitedTargets(const std::vector<DownloadRequestTarget>& targets)
+        : m_targets(targets), m_order(targets.size()), m_taken(targets.size()) {
+        std::iota(m_order.begin(), m_order.end(), 0);
+        std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return DownloadResponseLess()(AvailableResponse(m_targets[a]), AvailableResponse(m_targets[b]));
+        });
+    }
+
+    // The target the response answers, unless none does or it was taken before.
+    const DownloadRequestTarget* Take(const DownloadResponse& response) {
+        const auto first = std::lower_bound(m_order.begin(), m_order.end(), response,
+                                            [this](std::uint32_t position, const DownloadResponse& key) {
+                                                return DownloadResponseLess()(AvailableResponse(m_targets[position]), key);
+                                            });
+        if (first == m_order.end() || DownloadResponseLess()(response, AvailableResponse(m_targets[*first])) ||
+            m_taken[*first])
+            return nullptr;
+        m_taken[*first] = true;
+        return &m_targets[*first];
+    }
+
+  private:
+    const std::vector<DownloadRequestTarget>& m_targets;
+    std::vector<std::uint32_t> m_order;
+    std::vector<bool> m_taken;
+};
+
 }  // namespace
 
 RelayUpstreamDownloadRequester::RelayUpstreamDownloadRequester(DownloadInbox& inbox, Event& stopEvent)
     : m_inbox(inbox), m_stopEvent(stopEvent) {}
 
-void RelayUpstreamDownloadRequester::RequestDownloads(const std::vector<DownloadRequestTarget>& targets,
+// A long list's room goes back to the system once its exchange is over (freed_memory.h): the targets
+// are gone by then, handed into the worker and dropped when it returns.
+void RelayUpstreamDownloadRequester::RequestDownloads(std::vector<DownloadRequestTarget> targets,
                                                       ThreadGroup& threads, ThreadInterruptor& interruptor) {
-    threads.Start([this, targets, &interruptor] { RequestWorker(targets, interruptor); });
+    threads.Start([this, targets = std::move(targets), &interruptor]() mutable {
+        const bool longList = targets.size() > kMostTargetsPerPost;
+        RequestWorker(std::move(targets), interruptor);
+        if (longList) PosixPlatform::ReturnFreedMemoryToSystem();
+    });
 }
 
 // The thread group drops what leaves a worker: a failure is logged here or not at all.
-void RelayUpstreamDownloadRequester::RequestWorker(const std::vector<DownloadRequestTarget>& targets,
+void RelayUpstreamDownloadRequester::RequestWorker(std::vector<DownloadRequestTarget> targets,
                                                    ThreadInterruptor& interruptor) {
-    std::map<DownloadResponse, DownloadRequestTarget, DownloadResponseLess> awaited;
-    for (const DownloadRequestTarget& target : targets) awaited.emplace(AvailableResponse(target), target);
+    AwaitedTargets awaited(targets);
     std::vector<DownloadResponse> responses;
     try {
         const ParentRelayConfiguration parent;
@@ -58,10 +98,7 @@ void RelayUpstreamDownloadRequester::RequestWorker(const std::vector<DownloadReq
     std::vector<DownloadRequestTarget> available;
     for (const DownloadResponse& response : responses) {
         if (response.status != DownloadResponseStatus::Available) continue;
-        const auto found = awaited.find(response);
-        if (found == awaited.end()) continue;
-        available.push_back(found->second);
-        awaited.erase(found);
+        if (const DownloadRequestTarget* target = awaited.Take(response)) available.push_back(*target);
     }
     m_inbox.AddDownloads(available, false);
 }

@@ -33,11 +33,11 @@ class RelayUpstreamDownloadRequester : public UpstreamDownloadRequester {
   public:
     RelayUpstreamDownloadRequester(DownloadInbox& inbox, Event& stopEvent);
 
-    void RequestDownloads(const std::vector<DownloadRequestTarget>& targets, ThreadGroup& threads,
+    void RequestDownloads(std::vector<DownloadRequestTarget> targets, ThreadGroup& threads,
                           ThreadInterruptor& interruptor) override;
 
   private:
-    void RequestWorker(const std::vector<DownloadRequestTarget>& targets, ThreadInterruptor& interruptor);
+    void RequestWorker(std::vector<DownloadRequestTarget> targets, ThreadInterruptor& interruptor);
 
     DownloadInbox& m_inbox;
     Event& m_stopEvent;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,22 +21,21 @@
 #include "foundation/data_stages.h"
 #include "foundation/integer_maker.h"
 #include "foundation/line_maker.h"
+#include "relay/download/packed_target_list.h"
 #include "relay/service/download_request_target.h"
 
 // The version line is not a decimal number (or the text is empty).
 class InvalidObjectListVersion : public FormatError {};
 
-// A LineReceiver that reads a versioned object list into a caller's list, parsing each object line
-// with Parser::Parse (std::string_view -> Parser::Object) as the line ends. A parser's exception
-// leaves the receiver and ends the read; the list then holds the objects before the bad line, which
-// the caller discards.
+// A LineReceiver that reads a versioned object list into a caller's list (a List with clear and
+// push_back), parsing each object line with Parser::Parse (std::string_view -> Parser::Object) as the
+// line ends. A parser's exception leaves the receiver and ends the read; the list then holds the
+// objects before the bad line, which the caller discards.
 // One list per Begin..End; one thread at a time.
-template <class Parser>
+template <class Parser, class List = std::vector<typename Parser::Object>>
 class VersionedObjectListReceiver : public LineReceiver {
   public:
-    using Object = typename Parser::Object;
-
-    explicit VersionedObjectListReceiver(std::vector<Object>& output) : m_output(output) {
+    explicit VersionedObjectListReceiver(List& output) : m_output(output) {
         m_versionMaker.SetTarget(&m_version);
         m_lineMaker.SetTarget(m_line);
     }
@@ -71,7 +71,7 @@ class VersionedObjectListReceiver : public LineReceiver {
         }
     }
 
-    std::vector<Object>& m_output;
+    List& m_output;
     std::uint32_t m_version = 0;
     bool m_readingVersion = true;
     IntegerMaker m_versionMaker;
@@ -79,10 +79,10 @@ class VersionedObjectListReceiver : public LineReceiver {
     StringReceiver m_lineMaker;
 };
 
-// Writes the version line "0" and each object's line through a LineFlattener ending lines with "\n":
-// Begin, the lines, End. Format(object) gives an object's line.
-template <class Object, class Format>
-void WriteVersionedObjectList(const std::vector<Object>& objects, DataReceiver& receiver, Format format) {
+// Writes the version line "0" and the line of each object of the range through a LineFlattener ending
+// lines with "\n": Begin, the lines, End. Format(object) gives an object's line.
+template <class Objects, class Format>
+void WriteVersionedObjectList(const Objects& objects, DataReceiver& receiver, Format format) {
     LineFlattener lines(receiver, ConstData(std::string_view("\n")));
     const auto writeLine = [&lines](std::string_view text) {
         const ConstData bytes(text);
@@ -91,7 +91,7 @@ void WriteVersionedObjectList(const std::vector<Object>& objects, DataReceiver& 
     };
     lines.Begin(0);
     writeLine("0");
-    for (const Object& object : objects) writeLine(format(object));
+    for (const auto& object : objects) writeLine(format(object));
     lines.End(0);
 }
 
@@ -101,8 +101,8 @@ struct DownloadRequestTargetParser {
     static DownloadRequestTarget Parse(std::string_view line) { return ParseDownloadRequestTarget(line); }
 };
 
-// Reads the whole list from the reader: InvalidObjectListVersion, or the failures of
-// ParseDownloadRequestTarget for a line that is no target.
-std::vector<DownloadRequestTarget> ReadDownloadRequestTargetList(DataReader& reader);
-void WriteDownloadRequestTargetList(const std::vector<DownloadRequestTarget>& targets,
-                                    DataReceiver& receiver);
+// Reads the whole list from the reader, packed as it comes (a request body may hold hundreds of
+// thousands of targets): InvalidObjectListVersion, or the failures of ParseDownloadRequestTarget for a
+// line that is no target.
+PackedTargetList ReadDownloadRequestTargetList(DataReader& reader);
+void WriteDownloadRequestTargetList(std::span<const DownloadRequestTarget> targets, DataReceiver& receiver);

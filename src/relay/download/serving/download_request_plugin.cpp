@@ -1,13 +1,12 @@
 #include "relay/download/serving/download_request_plugin.h"
 
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "foundation/data_stages.h"
 #include "foundation/log_manager.h"
 #include "http/http_error_response.h"
-#include "relay/download/download_inbox.h"
 #include "relay/download/fetching/download_response.h"
 #include "relay/download/fetching/versioned_object_list.h"
 #include "relay/download/store/cached_targets.h"
@@ -20,58 +19,43 @@ constexpr int kOK = 200;
 constexpr int kMethodNotAllowed = 405;
 constexpr int kPayloadTooLarge = 413;
 constexpr int kInternalServerError = 500;
+constexpr int kServiceUnavailable = 503;
 constexpr std::string_view kPostOnly =
     "Error: this script only accepts POST operations\r\n\r\nDownloadRequestPlugIn\r\nVersion 8.0.627.0";
+constexpr std::string_view kBusyReading = "Error: the relay is busy reading other download requests; ask again later";
+constexpr std::string_view kVersionLine = "0\n";
 
-// One request's work, on the handler's stack: its own connection to the download state, the
-// responses in target order and what goes to the manager afterwards.
-class DownloadRequestBatch {
-  public:
-    explicit DownloadRequestBatch(const DownloadSettingsProvider& settings) : m_settings(settings), m_state(settings) {}
+// The manager is handed this many tested targets at a time: enough that its lock is taken rarely,
+// few enough that the lists handed over stay small.
+constexpr std::size_t kTargetsPerHandOver = 1'000;
 
-    // A target whose cache test fails is logged and gets no response.
-    void ProcessDownloadRequest(const DownloadRequestTarget& target) {
-        KVR_LOG("performance") << "Processing download request: {" << downloadRequestTargetText(target) << "}";
-        try {
-            if (IsTargetCached(target, m_settings, m_state)) {
-                m_responses.push_back(ResponseTo(target, DownloadResponseStatus::Available));
-                if (!m_state.GetState(target)) m_cachedWithoutRow.push_back(target);
-            } else {
-                m_responses.push_back(ResponseTo(target, DownloadResponseStatus::InProcess));
-                m_requestUpstream.push_back(target);
-            }
-        } catch (const std::exception& error) {
-            KVR_LOG("critical") << "Unexpected exception while processing download request: " << error.what();
-        }
-    }
+std::string BusyWaiting(std::uint32_t mostWaiting) {
+    return "Error: the relay is busy: more than " + std::to_string(mostWaiting) +
+           " download targets wait to be asked of its parent; ask again later";
+}
 
-    const std::vector<DownloadResponse>& Responses() const { return m_responses; }
-    const std::vector<DownloadRequestTarget>& RequestUpstream() const { return m_requestUpstream; }
-    const std::vector<DownloadRequestTarget>& CachedWithoutRow() const { return m_cachedWithoutRow; }
+// What a target's cache test gave: its response, or none when the test failed.
+enum class Outcome : std::uint8_t { None, Available, InProcess };
 
-  private:
-    static DownloadResponse ResponseTo(const DownloadRequestTarget& target, DownloadResponseStatus status) {
-        return DownloadResponse{
-            .hash = target.GetSha1(), .actionID = target.GetActionID(), .index = target.GetIndex(), .status = status};
-    }
+DownloadResponse ResponseTo(const DownloadRequestTarget& target, Outcome outcome) {
+    return DownloadResponse{.hash = target.GetSha1(),
+                            .actionID = target.GetActionID(),
+                            .index = target.GetIndex(),
+                            .status = outcome == Outcome::Available ? DownloadResponseStatus::Available
+                                                                    : DownloadResponseStatus::InProcess};
+}
 
-    const DownloadSettingsProvider& m_settings;
-    DownloadState m_state;
-    std::vector<DownloadResponse> m_responses;
-    std::vector<DownloadRequestTarget> m_requestUpstream;
-    std::vector<DownloadRequestTarget> m_cachedWithoutRow;
-};
+// The line of a target's response, without its line end.
+std::string ResponseLine(const DownloadRequestTarget& target, Outcome outcome) {
+    return FormatDownloadResponse(ResponseTo(target, outcome));
+}
 
-// The posted list. A body that does not read is the client's fault, not the relay's: it is answered
-// without a crash report.
-std::vector<DownloadRequestTarget> ReadPostedTargets(HTTPPlugInInterface& interface) {
+// A body that does not read is the client's fault, not the relay's: it is answered without a crash
+// report.
+template <class Call>
+auto AsClientFault(Call call) {
     try {
-        const std::uint64_t length = interface.GetContentLength();
-        if (length > DownloadRequestPlugIn::kMostBodyBytes)
-            throw HTTPErrorResponse("Error: the request body of " + std::to_string(length) + " bytes exceeds " +
-                                        std::to_string(DownloadRequestPlugIn::kMostBodyBytes) + " bytes",
-                                    kPayloadTooLarge);
-        return ReadDownloadRequestTargetList(interface);
+        return call();
     } catch (const HTTPErrorResponse&) {
         throw;
     } catch (const HTTPPlugInAbortException&) {
@@ -80,6 +64,91 @@ std::vector<DownloadRequestTarget> ReadPostedTargets(HTTPPlugInInterface& interf
         throw;
     } catch (const std::exception& error) {
         throw HTTPErrorResponse(error.what(), kInternalServerError);
+    }
+}
+
+std::uint64_t PostedLength(HTTPPlugInInterface& interface) {
+    return AsClientFault([&] {
+        const std::uint64_t length = interface.GetContentLength();
+        if (length > DownloadRequestPlugIn::kMostBodyBytes)
+            throw HTTPErrorResponse("Error: the request body of " + std::to_string(length) + " bytes exceeds " +
+                                        std::to_string(DownloadRequestPlugIn::kMostBodyBytes) + " bytes",
+                                    kPayloadTooLarge);
+        return length;
+    });
+}
+
+PackedTargetList ReadPostedTargets(HTTPPlugInInterface& interface) {
+    return AsClientFault([&] { return ReadDownloadRequestTargetList(interface); });
+}
+
+// One admitted request's cache tests, on the handler's stack: its own connection to the download
+// state, each target's outcome in body order, the length of the reply they make, and the targets for
+// the manager, handed over a batch at a time.
+class DownloadRequestBatch {
+  public:
+    DownloadRequestBatch(const DownloadSettingsProvider& settings, DownloadInbox& inbox,
+                         DownloadRequestAdmission::Reservation& admitted, std::size_t targets)
+        : m_settings(settings), m_state(settings), m_inbox(inbox), m_admitted(admitted) {
+        m_outcomes.reserve(targets);
+    }
+
+    // A target whose cache test fails is logged and gets no response.
+    void ProcessDownloadRequest(const DownloadRequestTarget& target) {
+        m_outcomes.push_back(Test(target));
+        if (m_outcomes.back() != Outcome::None) m_replyLength += ResponseLine(target, m_outcomes.back()).size() + 1;
+        if (++m_tested == kTargetsPerHandOver) HandOver();
+    }
+
+    // The tested targets not handed over yet go to the manager: first those to ask the parent for,
+    // then the cached ones to record.
+    void HandOver() {
+        m_inbox.AddRequestedTargets(m_requestUpstream);
+        m_inbox.AddDownloads(m_cachedWithoutRow, false);
+        m_requestUpstream.clear();
+        m_cachedWithoutRow.clear();
+        m_admitted.Release(m_tested);
+        m_tested = 0;
+    }
+
+    const std::vector<Outcome>& Outcomes() const { return m_outcomes; }
+    std::uint64_t ReplyLength() const { return m_replyLength; }
+
+  private:
+    Outcome Test(const DownloadRequestTarget& target) {
+        KVR_LOG("performance") << "Processing download request: {" << downloadRequestTargetText(target) << "}";
+        try {
+            if (!IsTargetCached(target, m_settings, m_state)) {
+                m_requestUpstream.push_back(target);
+                return Outcome::InProcess;
+            }
+            if (!m_state.GetState(target)) m_cachedWithoutRow.push_back(target);
+            return Outcome::Available;
+        } catch (const std::exception& error) {
+            KVR_LOG("critical") << "Unexpected exception while processing download request: " << error.what();
+            return Outcome::None;
+        }
+    }
+
+    const DownloadSettingsProvider& m_settings;
+    DownloadState m_state;
+    DownloadInbox& m_inbox;
+    DownloadRequestAdmission::Reservation& m_admitted;
+    std::vector<Outcome> m_outcomes;
+    std::uint64_t m_replyLength = kVersionLine.size();
+    std::size_t m_tested = 0;
+    std::vector<DownloadRequestTarget> m_requestUpstream;
+    std::vector<DownloadRequestTarget> m_cachedWithoutRow;
+};
+
+// The response list, a line at a time, after a head that announces its length.
+void SendResponses(ClientWriter& writer, const PackedTargetList& targets, const DownloadRequestBatch& batch) {
+    if (!SendPlainTextResponseHead(writer, batch.ReplyLength(), kOK)) return;
+    writer.Receive(ConstData(kVersionLine));
+    auto outcome = batch.Outcomes().begin();
+    for (const DownloadRequestTarget& target : targets) {
+        if (*outcome != Outcome::None) writer.Receive(ConstData(ResponseLine(target, *outcome) + "\n"));
+        ++outcome;
     }
 }
 
@@ -98,33 +167,44 @@ void DownloadRequestPlugIn::HandleRequest(std::unique_ptr<HTTPPlugInInterface> i
     }
     try {
         RunWithMiniDumpGuard([&] { HandleDownloadRequest(*interface, writer); });
+        return;
     } catch (const HTTPErrorResponse& error) {
         ReplyWithError(*interface, writer, error.Status(), error.what());
+        if (error.Status() == kPayloadTooLarge) return;  // not worth reading to its end
     } catch (const std::exception& error) {
         ReplyWithError(*interface, writer, kInternalServerError, error.what());
     } catch (...) {
         ReplyWithError(*interface, writer, kInternalServerError, "No diagnostic message available");
     }
+    DropRestOfBody(*interface);
 }
 
+// Nothing is taken before the body has been read whole and admitted: a body that does not read, or
+// that comes while too much waits, changes nothing.
 void DownloadRequestPlugIn::HandleDownloadRequest(HTTPPlugInInterface& interface, ClientWriter& writer) {
-    DownloadRequestBatch batch(m_settings);
-    for (const DownloadRequestTarget& target : ReadPostedTargets(interface)) batch.ProcessDownloadRequest(target);
-    m_inbox.AddRequestedTargets(batch.RequestUpstream());
-    m_inbox.AddDownloads(batch.CachedWithoutRow(), false);
-    std::string body;
-    StringReceiver bodyText(body);
-    WriteDownloadResponseList(batch.Responses(), bodyText);
-    SendPlainTextResponse(writer, body, kOK, false, false);
+    const std::optional<DownloadRequestAdmission::Reservation> body =
+        m_admission.ReserveBody(PostedLength(interface));
+    if (!body) throw HTTPErrorResponse(std::string(kBusyReading), kServiceUnavailable);
+    const PackedTargetList targets = ReadPostedTargets(interface);
+    const std::uint32_t mostWaiting = m_settings.GetMaxWaitingTargets();
+    std::optional<DownloadRequestAdmission::Reservation> admitted =
+        m_admission.AdmitTargets(targets.size(), mostWaiting);
+    if (!admitted) throw HTTPErrorResponse(BusyWaiting(mostWaiting), kServiceUnavailable);
+    DownloadRequestBatch batch(m_settings, m_inbox, *admitted, targets.size());
+    for (const DownloadRequestTarget& target : targets) batch.ProcessDownloadRequest(target);
+    batch.HandOver();
+    SendResponses(writer, targets, batch);
 }
 
-// A request whose reply has begun, or that the stop ended, gets no second reply.
+// A request whose reply has begun, or that the stop ended, gets no second reply. The reply is sent at
+// once, before the rest of the body is dropped.
 void DownloadRequestPlugIn::ReplyWithError(HTTPPlugInInterface& interface, ClientWriter& writer, int status,
                                            const std::string& message) {
     interface.LogDebug("DownloadRequestPlugIn: ", message);
     if (interface.Request().ReplyStarted()) return;
     try {
         SendPlainTextResponse(writer, message, status, false, false);
+        interface.Flush();
     } catch (...) {
     }
 }

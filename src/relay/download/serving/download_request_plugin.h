@@ -3,18 +3,32 @@
 // "<its Server1>/DownloadRequest" reaches it by the name too, plugin_path_table.h).
 //
 // A request POSTs a versioned list of download targets (versioned_object_list.h). Each target is
-// answered at once, in the body's order, with a download response (download_response.h): Available
-// when its file is in the cache (cached_targets.h), else InProcess. The InProcess targets go to the
-// download manager to be asked of this relay's own parent (AddRequestedTargets), every time they are
-// asked for; cached targets that have no row in the download state yet are handed to it as downloads
-// (AddDownloads, not forced), which records them. A target whose cache test fails gets no response
-// and is logged at "critical" ("Unexpected exception while processing download request: ").
+// answered, in the body's order, with a download response (download_response.h): Available when its
+// file is in the cache (cached_targets.h), else InProcess. The InProcess targets go to the download
+// manager to be asked of this relay's own parent (AddRequestedTargets; the manager keeps each once
+// while it waits); cached targets that have no row in the download state yet are handed to it as
+// downloads (AddDownloads, not forced), which records them. A target whose cache test fails gets no
+// response and is logged at "critical" ("Unexpected exception while processing download request: ").
 //
 // Replies are plain text: 200 with the response list, a response for every target of the body
 // however many; 405 with a fixed text for another method than POST; 413 for a body over
-// kMostBodyBytes, before anything is processed; 500 with the failure's text for a body that does not
-// read as a target list, or any other failure. The errors are logged through the request's debug log
-// ("DownloadRequestPlugIn: ").
+// kMostBodyBytes, before anything is processed; 503 when the relay is busy (below); 500 with the
+// failure's text for a body that does not read as a target list, or any other failure. The errors are
+// logged through the request's debug log ("DownloadRequestPlugIn: "); after the reply, the rest of a
+// body left unread (but one over kMostBodyBytes) is read and dropped.
+//
+// Busy (download_request_admission.h). A body longer than the server holds for a request is answered
+// 503 at once, unread, when the large bodies being read or answered would pass their budget of 256
+// MiB. A body read whole is answered 503, before any of its targets is taken, while more targets than
+// "_KVRGather_Download_MaxWaitingTargets" already wait for the manager (in its inbox, or in requests
+// admitted and still being answered). A request admitted below the bound is answered whole, however
+// many targets it brings. A refused request changes nothing.
+//
+// Memory. A request costs a small part of its body beyond what the server holds: the targets are
+// kept packed as they are read (packed_target_list.h) and each target's outcome in one byte; the
+// manager is handed the targets a thousand at a time as they are tested; the reply is written as it is
+// made, its length counted first. When a large body's request ends, the freed heap goes back to the
+// system, so that a burst of them does not leave the relay larger.
 //
 // Threaded: requests run on the server's plug-in threads (at most "_HTTPServer_ThreadLimit_
 // DownloadRequest" at once), each with its own DownloadState connection. The settings and the
@@ -29,8 +43,8 @@
 #include "http/cgi_response.h"
 #include "http/http_plugin.h"
 #include "relay/download/download_inbox.h"
+#include "relay/download/serving/download_request_admission.h"
 #include "relay/service/download_settings_provider.h"
-
 
 class DownloadRequestPlugIn : public HTTPPlugIn {
   public:
@@ -46,4 +60,5 @@ class DownloadRequestPlugIn : public HTTPPlugIn {
 
     const DownloadSettingsProvider& m_settings;
     DownloadInbox& m_inbox;
+    DownloadRequestAdmission m_admission{m_inbox};
 };

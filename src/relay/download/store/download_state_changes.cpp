@@ -27,12 +27,23 @@ std::uint64_t DownloadStateChanges::EverythingChangeNumber() const {
 
 void DownloadStateChanges::NoteActionChanged(std::uint32_t actionID) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_actions[actionID] = ++m_lastNumber;
+    ++m_lastNumber;
+    if (m_actions.size() >= kMostActionsNoted && !m_actions.contains(actionID)) {
+        m_everything = m_lastNumber;
+        ForgetActions();
+        return;
+    }
+    m_actions[actionID] = m_lastNumber;
 }
 
 // Every action's number becomes this one, so their own entries can go.
 void DownloadStateChanges::NoteEverythingChanged() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_everything = ++m_lastNumber;
-    m_actions.clear();
+    ForgetActions();
+}
+
+// The table's room goes with its entries (clear would keep it).
+void DownloadStateChanges::ForgetActions() {
+    std::unordered_map<std::uint32_t, std::uint64_t>().swap(m_actions);
 }

@@ -8,6 +8,11 @@
 // takes the action's number before it reads the database and keeps the value with it; while the
 // number stays, the value still holds.
 //
+// The actions are remembered one by one up to kMostActionsNoted since the last change of everything;
+// a change of one more is noted as a change of everything, and the record starts afresh. So a child
+// relay that asks for a great many actions costs the readers one reading of everything again, not
+// the process a record that grows with every action it ever named.
+//
 // DownloadState notes its own writes here once they are committed (download_state.h), so a change
 // made through any connection of the process is noted; a change made by another process (the
 // sqlite3 shell in an administrator's hands) is not, and a reader sees it only after the next change
@@ -18,6 +23,7 @@
 // by the file's path as the settings name it. Thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +33,8 @@
 
 class DownloadStateChanges {
   public:
+    static constexpr std::size_t kMostActionsNoted = 65'536;
+
     static std::shared_ptr<DownloadStateChanges> Of(const FileLocation& database);
 
     std::uint64_t ActionChangeNumber(std::uint32_t actionID) const;
@@ -37,6 +45,8 @@ class DownloadStateChanges {
     void NoteEverythingChanged();
 
   private:
+    void ForgetActions();
+
     mutable std::mutex m_lock;
     std::uint64_t m_lastNumber = 0;
     std::uint64_t m_everything = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -54,7 +55,7 @@ TEST(UpstreamDownloadRequestURL, AppendsThePlugInNameToTheParentURL) {
 }
 
 TEST(BatchDownloadRequests, CutsAtTheTargetCountAndTheBodySize) {
-    const auto sizes = [](const std::vector<std::vector<DownloadRequestTarget>>& batches) {
+    const auto sizes = [](const std::vector<std::span<const DownloadRequestTarget>>& batches) {
         std::vector<std::size_t> counts;
         for (const auto& batch : batches) counts.push_back(batch.size());
         return counts;
@@ -66,7 +67,8 @@ TEST(BatchDownloadRequests, CutsAtTheTargetCountAndTheBodySize) {
     // A target longer than a whole batch goes alone.
     std::vector<DownloadRequestTarget> oversized = {Target(1), Target(2, 5'000'000), Target(3)};
     EXPECT_EQ(sizes(BatchDownloadRequests(oversized)), (std::vector<std::size_t>{1, 1, 1}));
-    for (const auto& batch : BatchDownloadRequests(Targets(3000, 1'000))) {
+    const std::vector<DownloadRequestTarget> longLines = Targets(3000, 1'000);
+    for (const auto& batch : BatchDownloadRequests(longLines)) {
         std::string body;
         StringReceiver text(body);
         WriteDownloadRequestTargetList(batch, text);

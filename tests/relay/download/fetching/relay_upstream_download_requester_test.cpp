@@ -68,7 +68,7 @@ TEST_F(RelayUpstreamDownloadRequesterTest, StartsTheTargetsTheParentHasInItsOrde
               (std::vector<std::string>{downloadRequestTargetText(Indexed(3)), downloadRequestTargetText(Indexed(2))}));
     std::string expected;
     StringReceiver text(expected);
-    WriteDownloadRequestTargetList({Indexed(1), Indexed(2), Indexed(3)}, text);
+    WriteDownloadRequestTargetList(std::vector{Indexed(1), Indexed(2), Indexed(3)}, text);
     EXPECT_EQ(PostedBody(0), expected);
     EXPECT_TRUE(m_parent->Exchanges().at(0).request.starts_with("POST /DownloadRequest HTTP/1.")) ;
 }

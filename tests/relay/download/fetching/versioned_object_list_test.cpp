@@ -29,13 +29,15 @@ std::string Written(const Targets& targets) {
     return text;
 }
 
-std::vector<std::string> Texts(const Targets& targets) {
+// A vector or a packed list.
+template <class List>
+std::vector<std::string> Texts(const List& targets) {
     std::vector<std::string> texts;
     for (const DownloadRequestTarget& target : targets) texts.push_back(downloadRequestTargetText(target));
     return texts;
 }
 
-Targets ReadText(const std::string& text) {
+PackedTargetList ReadText(const std::string& text) {
     ConstDataReader reader{ConstData(std::string_view(text))};
     return ReadDownloadRequestTargetList(reader);
 }

@@ -3,20 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../../../http/http_test_support.h"
 #include "net/started_socket_system.h"
 #include "relay/download/download_manager_fixture.h"
+#include "support/captured_log.h"
+#include "support/eventually.h"
 
 namespace {
 
 constexpr const char* kPath = "/cgi-bin/DownloadRequest";
 
-// A list of 10,000 targets takes a while on a loaded machine under a sanitizer: the reply is awaited
-// for up to a minute.
-std::string Post(std::uint16_t port, const std::string& body, const std::string& path = kPath) {
-    return Exchange(port, "POST " + path + " HTTP/1.0\r\nHost: relay\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-                    60'000);
+// A list of hundreds of thousands of targets is tested whole before the first byte of its reply: on
+// a loaded machine under a sanitizer that takes minutes, so the reply is awaited for up to five.
+std::string Post(std::uint16_t port, const std::string& body) {
+    return Exchange(port, std::string("POST ") + kPath + " HTTP/1.0\r\nHost: relay\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body,
+                    300'000);
 }
 
 std::string BodyOf(const std::string& reply) {
@@ -25,6 +29,18 @@ std::string BodyOf(const std::string& reply) {
 }
 
 std::string Text(const DownloadRequestTarget& target) { return downloadRequestTargetText(target); }
+
+// A body of URL requests for the actions, and the texts of those targets in target order.
+std::string ActionsBody(const std::vector<std::uint32_t>& actions) {
+    std::string body = "0\n";
+    for (std::uint32_t action : actions) body += Text(DownloadRequestTarget::URLRequest(action)) + "\n";
+    return body;
+}
+std::vector<std::string> ActionTexts(const std::vector<std::uint32_t>& actions) {
+    std::vector<std::string> texts;
+    for (std::uint32_t action : actions) texts.push_back(Text(DownloadRequestTarget::URLRequest(action)));
+    return texts;
+}
 
 // Test labels: DownloadRequestPlugInTest tsan
 // The plug-in served over loopback, handing its targets to the fixture's manager.
@@ -111,7 +127,8 @@ TEST_F(DownloadRequestPlugInTest, ABodyThatIsNoTargetListIsRefusedWhole) {
 }
 
 // Refused before anything is looked up: a body over 16 MiB, by its length alone. Every target a body
-// within that holds is answered, in order, however many there are.
+// within that holds is answered, in order, however many there are: a child's list just under 16 MiB
+// of the shortest targets, far more than may wait for the manager, comes in whole.
 TEST_F(DownloadRequestPlugInTest, RefusesOnlyABodyOver16MiBWith413) {
     // The server holds the first 64 KiB of a body before the plug-in takes the request.
     const std::string head = std::string("POST ") + kPath + " HTTP/1.0\r\nHost: relay\r\nContent-Length: 16777217\r\n\r\n0\n";
@@ -119,16 +136,75 @@ TEST_F(DownloadRequestPlugInTest, RefusesOnlyABodyOver16MiBWith413) {
     EXPECT_EQ(StatusLineOf(tooLong), "HTTP/1.1 413 Request Entity Too Large");
     EXPECT_TRUE(AskedOfTheParent().empty());
 
-    constexpr std::uint32_t kTargets = 10'001;
-    std::string body = "0\n";
-    for (std::uint32_t index = 1; index <= kTargets; ++index)
-        body += Text(DownloadRequestTarget::Indexed(7, index, "http://site/f")) + "\n";
+    constexpr std::uint32_t kTargets = 322'559;
+    std::vector<std::uint32_t> actions;
+    for (std::uint32_t action = 1'000'000; action < 1'000'000 + kTargets; ++action) actions.push_back(action);
+    const std::string body = ActionsBody(actions);
+    ASSERT_LT(body.size(), DownloadRequestPlugIn::kMostBodyBytes);
+    std::string expected = "0\n";
+    for (std::uint32_t action : actions) expected += "aid=" + std::to_string(action) + ",index=null,hash=null,status=InProcess\n";
     const std::string reply = Post(Port(), body);
     ASSERT_EQ(StatusLineOf(reply), "HTTP/1.1 200 OK");
-    const std::string answer = BodyOf(reply);
-    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), kTargets + 1);
-    EXPECT_TRUE(answer.ends_with("\naid=7,index=10001,hash=null,status=InProcess\n"))
-        << answer.substr(answer.size() - 100);
+    EXPECT_TRUE(BodyOf(reply) == expected) << BodyOf(reply).size() << " bytes, not " << expected.size();
+    EXPECT_EQ(Manager().CountWaitingRequestedTargets(), kTargets);
+}
+
+// A child that posts its list again before the manager took it adds nothing: the state database and
+// the parent see each target once, even with no retry time, when a second look would ask again.
+TEST_F(DownloadRequestPlugInTest, ARepeatedListAddsNothingToTheManager) {
+    WriteSettings({{"_KVRGather_Download_RetryMinutes", "0"}});
+    CapturedLog log;
+    const std::string body = ActionsBody({41, 40});
+    EXPECT_EQ(StatusLineOf(Post(Port(), body)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLineOf(Post(Port(), body)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(AskedOfTheParent(), std::vector<std::vector<std::string>>{ActionTexts({40, 41})});
+    EXPECT_EQ(log.LinesStartingWith("debug: DownloadState: download {aid=40,"),
+              std::vector<std::string>{"debug: DownloadState: download {aid=40,index=null,sha1=null,size=null,url=null} "
+                                       "changed from no state to REQUEST_SUBMITTED"});
+}
+
+// While more targets than the bound wait for the manager, a body is answered 503 and none of its
+// targets is taken; what was taken before is all asked of the parent. At the bound, one more list
+// comes in whole.
+TEST_F(DownloadRequestPlugInTest, ABodyThatComesWhileMoreThanTheBoundWaitsIsRefused) {
+    WriteSettings({{"_KVRGather_Download_MaxWaitingTargets", "3"}});
+    EXPECT_EQ(StatusLineOf(Post(Port(), ActionsBody({40, 41, 42}))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLineOf(Post(Port(), ActionsBody({43, 44}))), "HTTP/1.1 200 OK");
+    const std::string refused = Post(Port(), ActionsBody({45, 40}));
+    EXPECT_EQ(StatusLineOf(refused), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(BodyOf(refused),
+              "Error: the relay is busy: more than 3 download targets wait to be asked of its parent; ask again later");
+    EXPECT_EQ(AskedOfTheParent(), std::vector<std::vector<std::string>>{ActionTexts({40, 41, 42, 43, 44})});
+    EXPECT_EQ(StateOf(DownloadRequestTarget::URLRequest(45)), "none");
+
+    EXPECT_EQ(StatusLineOf(Post(Port(), ActionsBody({45}))), "HTTP/1.1 200 OK");
+}
+
+// Large bodies being read hold their length out of a budget of 256 MiB: past it a large body is
+// answered 503 as soon as its head is in, before its body is read; a small one still comes in. Here
+// the bodies hold it by sending their first 64 KiB (what the server takes before the plug-in does)
+// and waiting. Once one of them goes, a large body comes in again.
+TEST_F(DownloadRequestPlugInTest, ALargeBodyIsRefusedUnreadWhileTheBodiesInFlightFillTheBudget) {
+    const std::string large = "0\n" + std::string(DownloadRequestPlugIn::kMostBodyBytes - 2, '\n');
+    const std::string head = std::string("POST ") + kPath + " HTTP/1.0\r\nHost: relay\r\nContent-Length: " +
+                             std::to_string(large.size()) + "\r\n\r\n";
+    std::vector<SocketHandle> reading;
+    for (std::uint64_t held = 0; held < DownloadRequestAdmission::kMostBodyBytesInFlight; held += large.size()) {
+        reading.push_back(ConnectTo("127.0.0.1", Port()));
+        SendAll(reading.back().Get(), head + large.substr(0, 64 * 1024));
+    }
+    const auto running = [&] { return m_plugIn.RunningThreads() == static_cast<int>(reading.size()); };
+    ASSERT_TRUE(Eventually(running));
+    const std::string refused = Post(Port(), large);
+    EXPECT_EQ(StatusLineOf(refused), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(BodyOf(refused), "Error: the relay is busy reading other download requests; ask again later");
+    EXPECT_EQ(StatusLineOf(Post(Port(), ActionsBody({40}))), "HTTP/1.1 200 OK");
+
+    reading.pop_back();
+    ASSERT_TRUE(Eventually(running));
+    const std::string taken = Post(Port(), large);
+    EXPECT_EQ(StatusLineOf(taken), "HTTP/1.1 200 OK");
+    EXPECT_EQ(BodyOf(taken), "0\n");
 }
 
 }  // namespace
