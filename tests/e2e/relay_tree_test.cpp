@@ -408,7 +408,8 @@ TEST_F(RelayTree, FailedActionsAreReportedAndARetryBringsThemDown) {
         EXPECT_TRUE(Parent().AwaitLogLine(flawed.refusal));
         EXPECT_FALSE(std::filesystem::exists(DownloadsFolder(Parent(), "sha1/" + flawed.file.sha1)));
         EXPECT_TRUE(AwaitReportedState(Parent(), flawed.action, "Failed"));
-        EXPECT_NE(BodyOf(MirrorRequest(Parent(), "")).find(RetryCommand(flawed.action)), std::string::npos);
+        const std::string page = MirrorRequest(Parent(), "");
+        EXPECT_NE(BodyOf(page).find(RetryCommand(flawed.action)), std::string::npos) << page;
     }
 
     for (const FlawedAction& flawed : FlawedActions()) {

@@ -180,6 +180,8 @@ void ServiceDownloadManager::RequestTakenTargets(const PackedTargetList& request
     Collaborators().upstreamRequester.RequestDownloads(std::move(requestable), m_threads, m_interruptor);
 }
 
+// An added target's retry count is reset in the transaction that queues it, as a due retry's is raised
+// (QueueDueRetries).
 void ServiceDownloadManager::QueueAddedDownloads() {
     const auto added = LockObject(m_inboxes)->addedDownloads.Take();
     for (const auto& entry : added) {
@@ -188,18 +190,27 @@ void ServiceDownloadManager::QueueAddedDownloads() {
         const bool force = entry.second;
         if (StopSeen()) return;
         QueueListedDownload(target, [&] {
+            DownloadStateTransaction queueing = m_state.BeginWriteTransaction();
             m_state.ResetRetryCount(target);
             QueueDownload(target, force);
+            queueing.Commit();
         });
     }
 }
 
+// The count is raised in the transaction that marks the target QUEUED. Committed apart, it left the
+// row FAILED with the new count for a moment, which for the last retry reads as a download whose
+// retries are spent: a report built then offered a retry while one was about to run. A commit that
+// fails leaves the row FAILED; the target, in the queue already, then starts nothing (MovedOnState)
+// and the next pass finds it due again.
 void ServiceDownloadManager::QueueDueRetries() {
     for (const DownloadRequestTarget& target : m_state.GetDue()) {
         if (StopSeen()) return;
         QueueListedDownload(target, [&] {
+            DownloadStateTransaction queueing = m_state.BeginWriteTransaction();
             m_state.IncrementRetryCount(target);
             QueueDownload(target, false);
+            queueing.Commit();
         });
     }
 }

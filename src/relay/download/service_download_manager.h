@@ -11,8 +11,9 @@
 //   1 reset requests: AbortAll, ClearAll, RequeueFromStore, then each request's event is set
 //   2 requested targets not asked for lately go to the parent (the upstream requester), marked
 //     REQUEST_SUBMITTED; each target waits in that inbox once (requested_target_inbox.h)
-//   3 added downloads are queued (their retry count reset first)
-//   4 the store's due targets (NEW, and FAILED ones whose retry time has come) are queued
+//   3 added downloads are queued (their retry count reset in the transaction that queues them)
+//   4 the store's due targets (NEW, and FAILED ones whose retry time has come) are queued, a FAILED
+//     one's retry count raised in the transaction that queues it
 //   5 queued targets start, at most "_KVRGather_Download_MaxDownloadJobs" at a time, never two with
 //     the same URL or SHA-1 at once: through a download program when one serves the URL, else the
 //     downloader; a target already in the cache completes at once, and one whose row moved while it

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/log_manager.h"
 #include "relay/download/download_manager_fixture.h"
 #include "support/captured_log.h"
 
@@ -28,6 +31,29 @@ std::string Text(const DownloadRequestTarget& target) {
 class ServiceDownloadManagerTest : public DownloadManagerFixture {
   protected:
     ServiceDownloadManagerTest() { AtParent("7/1", kContent); }
+};
+
+// Reads a target's row through a connection of the test's whenever the manager logs that it queues a
+// download, which it does between deciding on the download and marking it QUEUED: what any reader
+// (a report, another process) could find at that moment. The manager must post from the test's
+// thread, which owns the connection and the rows.
+class RowReaderAtQueueing : public LogWriter {
+  public:
+    RowReaderAtQueueing(DownloadState& state, DownloadRequestTarget target,
+                        std::vector<std::optional<DownloadStateRecord>>& rowsSeen)
+        : m_state(state), m_target(std::move(target)), m_rowsSeen(rowsSeen) {}
+
+    bool AcceptsCategory(const std::string& category) override { return category == "debug"; }
+    std::string FormatMessage(const std::string&, const std::string& text) override {
+        if (text.starts_with("Queueing download")) m_rowsSeen.push_back(m_state.GetState(m_target));
+        return text;
+    }
+    void WriteMessages(std::vector<std::string>&) override {}
+
+  private:
+    DownloadState& m_state;
+    const DownloadRequestTarget m_target;
+    std::vector<std::optional<DownloadStateRecord>>& m_rowsSeen;
 };
 
 }  // namespace
@@ -79,6 +105,50 @@ TEST_F(ServiceDownloadManagerTest, WhatAnAddedTargetStartsFrom) {
         Manager().AddDownloads({target}, test.force);
         Manager().DoWork();
         EXPECT_EQ(!Downloader().started.empty(), test.starts) << test.name;
+    }
+}
+
+// A failed target queued again, as its retry falls due or when a ping forces it, has its retry count
+// and its state changed together: a reader meanwhile finds the row as it was, or as it is once
+// queued, never FAILED with the new count. (A due last retry read half done would look like a
+// download whose retries are spent, and a report would offer a retry while one is about to run.)
+TEST_F(ServiceDownloadManagerTest, ARetryCountChangesWithTheQueueingOfItsRetry) {
+    const struct {
+        const char* name;
+        const char* retryMinutes;
+        bool forced;
+        std::uint32_t countOnceQueued;
+    } cases[] = {
+        {"the last retry falls due", "0", false, 5},
+        {"a ping forces a retry", "60", true, 0},
+    };
+    std::uint32_t action = 100;
+    for (const auto& test : cases) {
+        WriteSettings({{"_KVRGather_Download_RetryMinutes", test.retryMinutes},
+                       {"_KVRGather_Download_RetryLimit", "5"}});
+        // The parent lacks the file: the retry fails again.
+        const DownloadRequestTarget target = Indexed(++action, 1);
+        Put(target, DownloadStateStatus::Failed, GetCurrentUTCTime());
+        for (int retry = 0; retry < 4; ++retry) m_state->IncrementRetryCount(target);
+        std::vector<std::optional<DownloadStateRecord>> rowsSeen;
+        {
+            const LogWriterRegistration registration(
+                LogManager::Instance(), std::make_unique<RowReaderAtQueueing>(*m_state, target, rowsSeen));
+            StartLogging();
+            if (test.forced) Manager().AddDownloads({target}, true);
+            Manager().DoWork();
+            StopLogging();
+        }
+        ASSERT_EQ(rowsSeen.size(), 1u) << test.name;
+        ASSERT_TRUE(rowsSeen[0]) << test.name;
+        const DownloadStateRecord& row = *rowsSeen[0];
+        const bool asItWas = row.status == DownloadStateStatus::Failed && row.retryCount == 4;
+        const bool queued =
+            row.status == DownloadStateStatus::Queued && row.retryCount == test.countOnceQueued;
+        EXPECT_TRUE(asItWas || queued)
+            << test.name << ": " << DownloadStateName(row.status) << " with retry count " << row.retryCount;
+        EXPECT_EQ(StateOf(target), "FAILED") << test.name;
+        EXPECT_EQ(m_state->GetState(target)->retryCount, test.countOnceQueued) << test.name;
     }
 }
 
