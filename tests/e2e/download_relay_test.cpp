@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,7 +142,10 @@ TEST(DownloadChainTest, AStormAtTheLeafOfThreeRelaysCostsTheTopOneGetPerFile) {
 // An administrator frees the disk by removing a running child's whole download cache: the folders the
 // child made at its start are made again by the writes that find them missing, so a new download
 // completes, and a file that went with the cache is fetched from the parent again and served, its
-// action found whole again (the ready marker).
+// action found whole again (the ready marker). Which request finds a file gone first is a matter of
+// timing (a client's miss, or a miss noted before the removal and queued after it, which brings the
+// files back and leaves the list until a client asks for it), and a fetch under way as the folder
+// goes is made again: each is fetched again at least once.
 TEST(DownloadCacheRemovedTest, AChildWhoseDownloadsFolderWasRemovedFetchesAndServesAgain) {
     const std::vector<DownloadFile> files = MakeDownloadFiles(2, 3000);
     const std::vector<DownloadFile> later = MakeDownloadFiles(1, 2000);
@@ -155,13 +159,17 @@ TEST(DownloadCacheRemovedTest, AChildWhoseDownloadsFolderWasRemovedFetchesAndSer
     ASSERT_EQ(AwaitServed(child, kFirst), files[0].bytes);
     ASSERT_EQ(AwaitServed(child, kSecond), files[1].bytes);
 
+    const std::string list = AwaitServed(child, kList);
+    std::map<std::string, std::size_t> fetchedBefore;
+    for (const char* target : {kList, kFirst, kSecond}) fetchedBefore[target] = CountRequests(parent, "GET", target);
     std::filesystem::remove_all(DownloadsFolder(child));
     EXPECT_EQ(AwaitServed(child, "/vtmirror/downloads/13/1"), later[0].bytes) << child.Log();
     EXPECT_EQ(AwaitServed(child, kFirst), files[0].bytes) << child.Log();
     EXPECT_EQ(AwaitServed(child, kSecond), files[1].bytes) << child.Log();
-    for (const char* target : {kList, kFirst, kSecond})
-        EXPECT_EQ(CountRequests(parent, "GET", target), 2u) << target;
-    EXPECT_EQ(BodyOf(child.Get("/vtmirror/downloads/12/0")), "A");
+    EXPECT_EQ(AwaitServed(child, "/vtmirror/downloads/12/0"), "A") << child.Log();
+    EXPECT_EQ(AwaitServed(child, kList), list) << child.Log();
+    for (const auto& [target, before] : fetchedBefore)
+        EXPECT_GT(CountRequests(parent, "GET", target), before) << target;
     EXPECT_EQ(child.Stop(), 0);
     EXPECT_EQ(parent.Stop(), 0);
 }
