@@ -26,8 +26,10 @@ FileLocation GetSystemTemporaryDirectory() {
 }
 
 // The folder is chosen before it is emptied: an entry that will not go (its mode, say) does not keep
-// the process in the shared folder.
+// the process in the shared folder. A symbolic link in the folder's place is refused before anything
+// is changed: its mode and its emptying would be those of the folder it points to.
 void UseOwnTemporaryDirectory(const FileLocation& folder) {
+    if (FileAttributes(folder).IsReparsePoint()) throw DirectoryNotFoundError(folder.GetConstData(), 0);
     CreateDirectoryTree(folder);
     SetPathPermissions(folder, 0700);
     *LockObject(OwnTemporaryDirectory()) = folder;

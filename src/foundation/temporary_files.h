@@ -21,7 +21,8 @@ FileLocation GetSystemTemporaryDirectory();
 // Makes `folder` (an absolute path) the process's own temporary folder, private to its user (0700),
 // and empties it of what an earlier run left there. Called once at start, before any thread makes a
 // temporary file. The file errors of a folder that cannot be made pass on and leave the temporary
-// folder as it was; those of an entry that cannot be deleted pass on after the folder was chosen.
+// folder as it was (DirectoryNotFoundError when a symbolic link stands in its place); those of an
+// entry that cannot be deleted pass on after the folder was chosen.
 void UseOwnTemporaryDirectory(const FileLocation& folder);
 // Creates a new empty file with a unique name in `directory`; Posix::Error when that fails.
 FileLocation MakeTemporaryFileName(const FileLocation& directory, const char* prefix);

@@ -136,6 +136,20 @@ TEST_F(TemporaryFiles, AnOwnTemporaryFolderIsEmptiedAndTakesTheFilesWithoutAFold
         ::testing::ExitedWithCode(0), "");
 }
 
+// A symbolic link where the own folder should be is refused before anything changes: the folder it
+// points to keeps its contents and its mode, and the temporary folder stays as it was.
+TEST_F(TemporaryFiles, AnOwnTemporaryFolderThatIsALinkIsRefusedUntouched) {
+    fs::create_directories(m_folder / "elsewhere");
+    ::chmod((m_folder / "elsewhere").c_str(), 0755);
+    Write("elsewhere/kept", "not the relay's");
+    fs::create_directory_symlink(m_folder / "elsewhere", m_folder / "own");
+    const FileLocation before = GetSystemTemporaryDirectory();
+    EXPECT_THROW(UseOwnTemporaryDirectory(At("own")), DirectoryNotFoundError);
+    EXPECT_EQ(ReadFileText(At("elsewhere/kept")), "not the relay's");
+    EXPECT_EQ(Mode(At("elsewhere")), 0755u);
+    EXPECT_EQ(GetSystemTemporaryDirectory(), before);
+}
+
 TEST_F(TemporaryFiles, ReplacingSinkReplacesOnlyAtEnd) {
     FileLocation target = Write("target", "old");
     ::chmod(target.CString(), 0640);
