@@ -9,7 +9,7 @@
 //   "_KVRRelay_PostFile_ChunkSize"                 0      bytes per range a client is asked for (0: its own)
 //   "_KVRRelay_PostFile_ComputerFolderCount"       100    per-computer folders spread over this many (0: 1)
 //   "_KVRRelay_PostFile_TimeoutSeconds"            300    a request's time-out of no progress, and an
-//                                                         upload's before it holds no more room
+//                                                         upload's before it holds no more room (0: none)
 //   "_KVRRelay_PostFile_UploadsDirectoryMaxSize"   1 GiB  } a new web upload waits while the served
 //   "_KVRRelay_PostFile_UploadsDirectoryMaxCount"  10000  } folder's "Uploads" and "Temp" hold more
 //   "_KVRRelay_UploadManager_CompressedFileMaxSize"  20 MiB  most bytes one upload may unpack to (0: 1 GiB)

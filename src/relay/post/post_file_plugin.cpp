@@ -284,12 +284,14 @@ void PostFilePlugIn::SendFailure(HTTPPlugInInterface& interface, ClientWriter& w
 }
 
 // The hashes of uploads given up go with their partial files: finishing uploads also drop them, but
-// those may never come. So do the admissions of uploads given up, which a new upload also ends.
+// those may never come. So do the admissions of uploads given up, which a new upload also ends when
+// they passed the time-out; without one, the admission of an upload given up lasts until its partial
+// file goes, here after "CleanupHours" or sooner by hand.
 void PostFilePlugIn::CleanTemporaryFolders(const FileLocation& bufferTemporary, const FileLocation& webTemporary) {
     while (!m_closing.WaitWithHandle(m_stopEvent.Descriptor(), m_cleaningPeriod)) {
         m_hashSets.RemoveStale();
-        m_admissions.EndExpired();
         try {
+            m_admissions.EndAbandoned();
             const TimeValue oldest = GetCurrentUTCTime() - GetCleanupInterval();
             RemoveStalePartials(bufferTemporary, oldest, m_admissions);
             RemoveStalePartials(webTemporary, oldest, m_admissions);

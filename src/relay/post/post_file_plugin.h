@@ -20,12 +20,14 @@
 // folder's "Temp" ("UploadsDirectoryMaxSize", "UploadsDirectoryMaxCount"), buffered uploads the
 // buffer's "sha1" and "Temp" ("BufferDirectoryMaxSize", "BufferDirectoryMaxCount"). A new upload is
 // refused with the overload text while its folders, with what the uploads under way still have to
-// send, hold more files or bytes than the limits; once let in, an upload is never refused for room
-// (one idle for "TimeoutSeconds" is let in again as a new one). Whatever the limits, an upload whose
-// declared total does not fit in the free disk space, less what the uploads under way still have to
-// send and a margin, is refused at once with "File too large: it will not fit in the relay's free
-// disk space.". So an upload waits at most until those under way are done, a limit is passed by at
-// most the last upload let in, and a refused range writes nothing (upload_admissions.h).
+// send, hold more files or bytes than the limits, or while it would fit in the free disk space less
+// a margin only without what those still have to send; once let in, an upload is never refused for
+// room (one idle for "TimeoutSeconds" is let in again as a new one; with "TimeoutSeconds" 0 an
+// upload stays let in until it finishes or fails or its partial file goes). Only an upload whose
+// declared total does not fit in the free disk space less the margin even alone is refused, at
+// once, with "File too large: it will not fit in the relay's free disk space.". So an upload waits
+// at most until those under way are done or idle, a limit is passed by at most the last upload let
+// in, and a refused range writes nothing (upload_admissions.h).
 //
 // One request works on an upload at a time: a second request for the same partial file gets the size
 // as it is but never the total, which only the request that checked the file answers (buffered), or
@@ -41,11 +43,12 @@
 // later web range that finds no hash, after a restart for one, instead deletes the partial file and
 // is answered 0, so the client starts over.
 //
-// Each request has "TimeoutSeconds" (read when the options were built) to make progress.
+// Each request has "TimeoutSeconds" (read when the options were built) to make progress; 0: no limit.
 //
 // A cleaning thread removes, every hour and until the stop event, partial files ("_...") in both
 // "Temp" folders (as they were when the plug-in was built) older than "CleanupHours", and the hashes
-// of web uploads unused for as long; it also ends the admissions of uploads gone idle.
+// of web uploads unused for as long; it also ends the admissions of uploads gone idle and of those
+// whose partial file was removed by hand.
 //
 // Threads: requests run on the server's plug-in threads, many at once; the hash sets, the admissions
 // (with the claims) and the counters guard themselves. The options and the stop event are not owned

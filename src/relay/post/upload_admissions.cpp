@@ -1,6 +1,8 @@
 #include "relay/post/upload_admissions.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "base/const_data.h"
 #include "foundation/clocks.h"
@@ -36,6 +38,7 @@ std::optional<UploadAdmissions::Claim> UploadAdmissions::TryClaim(const PartialU
     if (entry.claimed) return std::nullopt;
     std::optional<Claim> claim(std::in_place, *this, std::move(key), std::move(copy));
     entry.claimed = true;
+    entry.claim = ++m_claims;
     return claim;
 }
 
@@ -48,10 +51,13 @@ void UploadAdmissions::Forget(const FileLocation& partial) {
     m_entries.erase(found);
 }
 
-void UploadAdmissions::EndExpired() {
+void UploadAdmissions::EndAbandoned() {
     const std::int64_t now = m_clock();
-    std::lock_guard<std::mutex> guard(m_lock);
-    EndExpiredLocked(now);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        EndExpiredLocked(now);
+    }
+    EndGone();
 }
 
 std::uint64_t UploadAdmissions::ReservedBytes() {
@@ -71,6 +77,11 @@ Room UploadAdmissions::StillToCome(const Seen& seen, std::uint64_t total) {
 // The file and the free space are looked at, and the folders counted, outside the lock. What a new
 // upload will reserve is added to m_toCome before the counters are asked, so that two uploads
 // admitted at once cannot both take the same free space.
+//
+// Only what cannot fit even alone is refused as WillNotFit, which a client takes as final: room the
+// others hold comes free as they finish or lapse, so an upload that needs it is told to come back
+// (Overloaded). An upload let in is not stopped part-way for room the others hold either: a grown
+// total is held to the free space alone.
 UploadAdmissions::Admission UploadAdmissions::Admit(const std::string& key, const PartialUploadFile& partial,
                                                     const Limits& limits, std::uint64_t total) {
     const Seen seen = Look(partial);
@@ -83,15 +94,15 @@ UploadAdmissions::Admission UploadAdmissions::Admit(const std::string& key, cons
         if (entry.admitted && ExpiredLocked(*entry.admitted, now)) EndLocked(entry);
         if (entry.admitted) {
             Admitted& admitted = *entry.admitted;
-            const std::uint64_t held = admitted.room.Held().bytes;
-            if (wanted.bytes > held && !FitsLocked(freeSpace, wanted.bytes - held))
+            if (wanted.bytes > admitted.room.Held().bytes && !FitsAlone(freeSpace, wanted.bytes))
                 return Admission::WillNotFit;
             ResizeLocked(admitted, wanted);
             admitted.total = total;
             return Admission::Admitted;
         }
+        if (!FitsAlone(freeSpace, wanted.bytes)) return Admission::WillNotFit;
         EndExpiredLocked(now);
-        if (!FitsLocked(freeSpace, wanted.bytes)) return Admission::WillNotFit;
+        if (!FitsLocked(freeSpace, wanted.bytes)) return Admission::Overloaded;
         m_toCome += wanted.bytes;
     }
     std::optional<LockedCounters::Reservation> room = [&] {
@@ -153,6 +164,10 @@ void UploadAdmissions::Release(const std::string& key, const PartialUploadFile& 
     }
 }
 
+bool UploadAdmissions::FitsAlone(std::uint64_t freeSpace, std::uint64_t bytes) {
+    return SaturatingAdd64(bytes, kFreeSpaceMargin) <= freeSpace;
+}
+
 bool UploadAdmissions::FitsLocked(std::uint64_t freeSpace, std::uint64_t more) const {
     return SaturatingAdd64(SaturatingAdd64(m_toCome, more), kFreeSpaceMargin) <= freeSpace;
 }
@@ -169,7 +184,7 @@ void UploadAdmissions::EndLocked(Entry& entry) {
 }
 
 bool UploadAdmissions::ExpiredLocked(const Admitted& admitted, std::int64_t now) const {
-    return now - admitted.lastProgress > m_timeout;
+    return m_timeout != 0 && now - admitted.lastProgress > m_timeout;
 }
 
 void UploadAdmissions::EndExpiredLocked(std::int64_t now) {
@@ -177,5 +192,28 @@ void UploadAdmissions::EndExpiredLocked(std::int64_t now) {
         Entry& entry = it->second;
         if (!entry.claimed && entry.admitted && ExpiredLocked(*entry.admitted, now)) EndLocked(entry);
         it = entry.claimed || entry.admitted ? std::next(it) : m_entries.erase(it);
+    }
+}
+
+// A partial file removed by hand ends no claim and tells nobody: without this look its admission
+// would hold the room until the time-out, and for good where there is none. The files are looked at
+// outside the lock. A request that claimed the upload meanwhile may have written its file again, so
+// only an upload that no claim has taken since (its claim number unchanged) loses its admission.
+void UploadAdmissions::EndGone() {
+    std::vector<std::pair<std::string, std::uint64_t>> unclaimed;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& [key, entry] : m_entries)
+            if (!entry.claimed && entry.admitted) unclaimed.emplace_back(key, entry.claim);
+    }
+    std::erase_if(unclaimed, [](const auto& upload) {
+        return PartialUploadFile(FileLocation(upload.first.c_str())).Exists();
+    });
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [key, claim] : unclaimed) {
+        const auto found = m_entries.find(key);
+        if (found == m_entries.end() || found->second.claimed || found->second.claim != claim) continue;
+        EndLocked(found->second);
+        m_entries.erase(found);
     }
 }

@@ -10,23 +10,29 @@
 // Admissions. Before a range is written its upload must be admitted (Claim::Admit). An upload that
 // is not admitted is admitted as a new one:
 //   - refused, WillNotFit, when what it still has to send (its declared total less what its
-//     partial file holds) does not fit in the free space of its folder's file system less what all
-//     admitted uploads still have to send and kFreeSpaceMargin;
+//     partial file holds) does not fit in the free space of its folder's file system less
+//     kFreeSpaceMargin, with nothing else counted: it cannot fit even alone;
+//   - refused, Overloaded, when it fits alone but not beside what all admitted uploads still have
+//     to send: it waits for the room they hold;
 //   - refused, Overloaded, when its folders, with the room admitted uploads reserve, hold more files
 //     or more bytes than their limits (LockedCounters::ReserveUnlessOver), its own partial file
 //     left out: an upload is never kept out by its own bytes;
 //   - otherwise admitted: it reserves what it still has to send, and a file while it has none.
 // An admitted upload is never refused for room: only a declared total that grows past what it
-// reserves is checked again, against the free space. When a claim ends, the reservation is brought
-// down to what is still to come, so that the bytes written are counted once, by the disk. So a
-// limit is passed by no more than the last upload admitted, and one upload larger than the limit
-// goes through alone. Two requests for one upload never race for its admission (the claim lets one
-// in); uploads admitted at once are let in one after another, each seeing the room of those before.
+// reserves is checked again, alone against the free space (WillNotFit), and then reserved even
+// where it takes room the others left free. When a claim ends, the reservation is brought down to
+// what is still to come, so that the bytes written are counted once, by the disk. So a limit is
+// passed by no more than the last upload admitted, and one upload larger than the limit goes
+// through alone. Two requests for one upload never race for its admission (the claim lets one in);
+// uploads admitted at once are let in one after another, each seeing the room of those before.
 //
-// An admission ends when its partial file is gone as its claim ends (the upload finished, or failed
-// and was deleted), when Forget is told the file was removed, or when it has made no progress (its
-// file did not grow) for longer than the time-out: its next range is then admitted as a new one, and
-// its partial file counts as held for the others. After a restart every upload is so admitted again.
+// An admission ends when its upload finishes or fails: its partial file is gone as its claim ends
+// (moved on, or deleted). It also ends when the file goes otherwise: Forget is told, or, for a file
+// removed by hand, EndAbandoned finds it gone. With a time-out, it ends too when it has made no
+// progress (its file did not grow) for longer than that: its next range is then admitted as a new
+// one, and its partial file counts as held for the others. With none (0), an upload given up holds
+// its room until its partial file goes (the plug-in's cleaning removes it in the end). After a
+// restart every upload is admitted again as a new one.
 //
 // Thread-safety: every member may be called from any thread. One lock guards the table; it is never
 // held while a directory is counted or a file is looked at, and the counters' lock is taken inside
@@ -90,7 +96,8 @@ class UploadAdmissions {
         PartialUploadFile m_partial;
     };
 
-    // `timeout`: microseconds without progress after which an unclaimed upload loses its admission.
+    // `timeout`: microseconds without progress after which an unclaimed upload loses its admission;
+    // 0: never.
     explicit UploadAdmissions(std::int64_t timeout, Clock clock = {}, FreeSpaceReader freeSpace = {});
     UploadAdmissions(const UploadAdmissions&) = delete;
     UploadAdmissions& operator=(const UploadAdmissions&) = delete;
@@ -100,8 +107,9 @@ class UploadAdmissions {
     // The partial file was removed by someone holding no claim: its admission ends, unless a request
     // claims the file now (its claim's end then sees it gone).
     void Forget(const FileLocation& partial);
-    // Ends the admissions that made no progress for longer than the time-out.
-    void EndExpired();
+    // Ends the admissions of uploads given up: those that made no progress for longer than the
+    // time-out, and those no request holds whose partial file is gone (each is looked at).
+    void EndAbandoned();
     // What the admitted uploads still have to send, in bytes.
     std::uint64_t ReservedBytes();
 
@@ -115,6 +123,7 @@ class UploadAdmissions {
     };
     struct Entry {
         bool claimed = false;
+        std::uint64_t claim = 0;  // the number of its last claim
         std::optional<Admitted> admitted;
     };
     // The file as a request found it.
@@ -128,6 +137,9 @@ class UploadAdmissions {
     Admission Admit(const std::string& key, const PartialUploadFile& partial, const Limits& limits,
                     std::uint64_t total);
     void Release(const std::string& key, const PartialUploadFile& partial);
+    static bool FitsAlone(std::uint64_t freeSpace, std::uint64_t bytes);
+    // Ends the admissions of unclaimed uploads whose partial file is gone; takes m_lock.
+    void EndGone();
     // Under m_lock.
     bool FitsLocked(std::uint64_t freeSpace, std::uint64_t more) const;
     void ResizeLocked(Admitted& admitted, LockedCounters::Room room);
@@ -140,6 +152,7 @@ class UploadAdmissions {
     const FreeSpaceReader m_freeSpace;
     std::mutex m_lock;
     std::map<std::string, Entry> m_entries;  // by partial path; under m_lock
+    std::uint64_t m_claims = 0;              // claims handed out; under m_lock
     // What admitted uploads, and those being admitted, still have to send; under m_lock.
     std::uint64_t m_toCome = 0;
 };

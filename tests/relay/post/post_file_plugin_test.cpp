@@ -38,6 +38,27 @@ const UploadKind kKinds[] = {
      "_KVRRelay_UploadManager_BufferDirectoryMaxCount", false},
 };
 
+// The kinds of upload as the rules on room see them: web uploads with a "guid" declare with each
+// range how far they reach, so their total grows with their ranges.
+struct RoomKind {
+    const char* name;
+    bool web;
+    bool guid;
+};
+constexpr RoomKind kBufferedRoom{"buffered", false, false};
+constexpr RoomKind kWebRoom{"web", true, false};
+constexpr RoomKind kGuidRoom{"web with a guid", true, true};
+constexpr RoomKind kRoomKinds[] = {kBufferedRoom, kWebRoom, kGuidRoom};
+
+// Totals measured against the free disk of the test's folders, each with a gigabyte or an eighth of
+// the disk to spare for other writers meanwhile: `large` leaves less than `small` beside it,
+// `small` fits alone, `beyond` does not.
+struct FreeDiskShares {
+    std::uint64_t large;
+    std::uint64_t small;
+    std::uint64_t beyond;
+};
+
 // The keys of an upload of `content`: its SHA-1 names it.
 std::string KeysOf(const UploadKind& kind, const std::string& content) {
     return (kind.web ? "wwwname=a.bin&" : "") + std::string("sha1=") + Sha1Hex(content) + "&";
@@ -60,11 +81,12 @@ class PostFilePlugInTest : public ::testing::Test {
         server = std::make_unique<RunningServer>(settings, table);
     }
     // A relay restarted: the plug-in (and its hashes) goes, the files stay.
-    void Restart() {
+    void Restart(std::int64_t cleaningPeriod = PostFilePlugIn::kCleaningPeriod,
+                 HashSetMap::Clock hashClock = {}) {
         server.reset();
         table.clear();
         plugIn.reset();
-        Serve();
+        Serve(cleaningPeriod, std::move(hashClock));
     }
     std::uint16_t Port() const { return server->Port(); }
     UploadReply Post(const std::string& query, const std::string& body = "") {
@@ -91,6 +113,30 @@ class PostFilePlugInTest : public ::testing::Test {
     std::string FinishedOf(const UploadKind& kind, const std::string& content) const {
         return kind.web ? machine.UploadsFolder() + "/" + Sha1Hex(content) + "/a.bin"
                         : machine.Sha1Folder() + "/" + Sha1Hex(content);
+    }
+
+    // `length` bytes from `start` of the upload named `name`, the range reaching to its `total`: the
+    // body, cut short, sends only what it carries, so totals of gigabytes take no disk.
+    UploadReply PostPart(const RoomKind& kind, const std::string& name, std::uint64_t start, std::uint64_t length,
+                         std::uint64_t total) {
+        const std::string reach = std::to_string(start) + "," + std::to_string(total - 1);
+        const std::string body(length, 'x');
+        if (kind.guid) return Post("wwwname=a.bin&guid=" + name + "&chunkrange=" + reach, body);
+        const std::string keys = kind.web ? "wwwname=a.bin&" : "";
+        return Post(keys + "sha1=" + Sha1Hex(name) + "&range=" + reach + "," + std::to_string(total), body);
+    }
+    std::string PartialNamed(const RoomKind& kind, const std::string& name) const {
+        return (kind.web ? machine.WebTemporaryFolder() : machine.BufferTemporaryFolder()) + "/_" +
+               (kind.guid ? name : Sha1Hex(name));
+    }
+    FreeDiskShares SharesOfTheFreeDisk() {
+        std::filesystem::create_directories(machine.Storage());
+        const std::uint64_t free = std::filesystem::space(machine.Storage()).available;
+        EXPECT_GE(free, 8 * UploadAdmissions::kFreeSpaceMargin) << "too little free disk for the test";
+        const std::uint64_t spare = std::min<std::uint64_t>(free / 8, 1ull << 30);
+        return {.large = free - UploadAdmissions::kFreeSpaceMargin - spare,
+                .small = 2 * spare,
+                .beyond = std::max<std::uint64_t>(1ull << 40, free + spare)};
     }
 
     // The plug-in's clock when a test steps it: `now` microseconds.
@@ -653,5 +699,78 @@ TEST_F(PostFilePlugInTest, AnAbandonedUploadStopsHoldingRoomAfterTheTimeout) {
         EXPECT_EQ(PostRange(kind, kTwenty, 0, 10).result, Success(10));
         EXPECT_EQ(PostRange(kind, abandoned, 75'000, 75'000).result, Success(150'000));
         EXPECT_TRUE(ReadWholeFile(FinishedOf(kind, abandoned)) == abandoned);
+    }
+}
+
+// While one upload that declared nearly all the free disk trickles, a new one that would fit alone is
+// told to try again later, never that it will not fit (a client gives up on that). Once the large
+// one has been quiet for "TimeoutSeconds" (300), the new one is let in, and the large one, back,
+// waits in its turn.
+TEST_F(PostFilePlugInTest, ANewUploadThatWouldFitAloneWaitsWhileAnotherHoldsTheDisk) {
+    const FreeDiskShares shares = SharesOfTheFreeDisk();
+    for (const RoomKind& kind : kRoomKinds) {
+        SCOPED_TRACE(kind.name);
+        Restart(PostFilePlugIn::kCleaningPeriod, SteppedClock());
+        for (std::uint64_t sent = 0; sent < 30; sent += 10) {
+            EXPECT_EQ(PostPart(kind, "large", sent, 10, shares.large).result, Success(sent + 10));
+            now += 100'000'000;
+            EXPECT_EQ(PostPart(kind, "small", 0, 10, shares.small).body, kOverloaded) << sent;
+        }
+        now += 200'000'001;
+        EXPECT_EQ(PostPart(kind, "small", 0, 10, shares.small).result, Success(10));
+        EXPECT_EQ(PostPart(kind, "large", 30, 10, shares.large).body, kOverloaded);
+    }
+}
+
+// A web upload with a "guid" reaches further with each range. Once let in, its ranges are never
+// refused for room, though another upload holds nearly all the free disk; only a reach past the
+// free disk alone will not fit, and writes nothing.
+TEST_F(PostFilePlugInTest, AGuidUploadLetInGrowsIntoTheRoomOthersHold) {
+    const FreeDiskShares shares = SharesOfTheFreeDisk();
+    Serve();
+    EXPECT_EQ(PostPart(kGuidRoom, "growing", 0, 10, 10).result, Success(10));
+    EXPECT_EQ(PostPart(kBufferedRoom, "large", 0, 10, shares.large).result, Success(10));
+    EXPECT_EQ(PostPart(kGuidRoom, "growing", 10, 10, 10 + shares.small).result, Success(20));
+    EXPECT_EQ(PostPart(kGuidRoom, "growing", 20, 10, shares.beyond).body, kWillNotFit);
+    EXPECT_EQ(ReadWholeFile(PartialNamed(kGuidRoom, "growing")).size(), 20u);
+}
+
+// "TimeoutSeconds" 0 is no time-out: an upload let in stays let in however long it pauses. Two
+// uploads let in past the limit, the first paused for seconds: its next range is taken, and both
+// finish.
+TEST_F(PostFilePlugInTest, WithoutATimeOutAPausedUploadIsNotRefusedItsNextRange) {
+    TemporaryFolder transfers;
+    UploadManager manager(true, FileLocation(transfers.Path().c_str()));
+    machine.SetNamed("_KVRRelay_PostFile_TimeoutSeconds", "0");
+    for (const UploadKind& kind : kKinds) machine.SetNamed(kind.maxSize, "100000");
+    Serve(PostFilePlugIn::kCleaningPeriod, SteppedClock());
+    const std::string paused(100'000, 'p');
+    const std::string other(150'000, 'o');
+    for (const UploadKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(PostRange(kind, paused, 0, 10'000).result, Success(10'000));
+        EXPECT_EQ(PostRange(kind, other, 0, 120'000).result, Success(120'000));
+        now += 7'000'000;
+        EXPECT_EQ(PostRange(kind, paused, 10'000, 90'000).result, Success(100'000));
+        EXPECT_EQ(PostRange(kind, other, 120'000, 30'000).result, Success(150'000));
+        EXPECT_TRUE(ReadWholeFile(FinishedOf(kind, paused)) == paused);
+        EXPECT_TRUE(ReadWholeFile(FinishedOf(kind, other)) == other);
+    }
+}
+
+// Without a time-out an upload given up holds its room until its partial file goes: the cleaning
+// removes it after "CleanupHours" (72) without a write, or someone removes it sooner by hand, and
+// the next cleaning ends its admission.
+TEST_F(PostFilePlugInTest, WithoutATimeOutAnUploadGivenUpHoldsItsRoomUntilItsPartialFileGoes) {
+    machine.SetNamed("_KVRRelay_PostFile_TimeoutSeconds", "0");
+    const FreeDiskShares shares = SharesOfTheFreeDisk();
+    for (const RoomKind& kind : kRoomKinds) {
+        SCOPED_TRACE(kind.name);
+        Restart(20'000, SteppedClock());
+        EXPECT_EQ(PostPart(kind, "abandoned", 0, 10, shares.large).result, Success(10));
+        now += 100ll * 3'600'000'000;
+        EXPECT_EQ(PostPart(kind, "new", 0, 10, shares.small).body, kOverloaded);
+        std::filesystem::remove(PartialNamed(kind, "abandoned"));
+        EXPECT_TRUE(Eventually([&] { return PostPart(kind, "new", 0, 10, shares.small).result == Success(10); }));
     }
 }

@@ -24,11 +24,11 @@ class UploadAdmissionsTest : public ::testing::Test {
     PartialUploadFile Partial(const std::string& name) const {
         return PartialUploadFile(FileLocation((m_folder / ("_" + name)).c_str()));
     }
-    UploadAdmissions::Limits Limits() {
+    UploadAdmissions::Limits Limits(std::uint64_t maxBytes = 100) {
         return {.counters = m_counters,
                 .folders = {{FileLocation(m_folder.Path().c_str())}},
                 .maxCount = 10,
-                .maxBytes = 100};
+                .maxBytes = maxBytes};
     }
     void Write(const std::string& name, std::size_t size) const {
         WriteWholeFile(m_folder / ("_" + name), std::string(size, 'x'));
@@ -80,17 +80,40 @@ TEST_F(UploadAdmissionsTest, AnAdmissionHoldsWhatTheUploadStillLacks) {
     EXPECT_EQ(m_admissions.ReservedBytes(), 0u) << "the upload went with its partial file";
 }
 
-// The free space is shared: what admitted uploads still have to send is not free for another, and
-// a declared total that grows is held to what is left.
+// The free space is shared: what admitted uploads still have to send is not free for a new one,
+// which waits for it; only a total that does not fit even alone will not fit. An upload let in is
+// never refused for room: its declared total may grow into the room the others hold, though not
+// past the free space alone.
 TEST_F(UploadAdmissionsTest, UploadsUnderWayKeepTheirShareOfTheFreeSpace) {
     std::optional<UploadAdmissions::Claim> first = m_admissions.TryClaim(Partial("a"));
     ASSERT_EQ(first->Admit(Limits(), 60), Admission::Admitted);
     std::optional<UploadAdmissions::Claim> second = m_admissions.TryClaim(Partial("b"));
-    EXPECT_EQ(second->Admit(Limits(), 1000), Admission::WillNotFit);
+    EXPECT_EQ(second->Admit(Limits(), 1001), Admission::WillNotFit);
+    EXPECT_EQ(second->Admit(Limits(), 1000), Admission::Overloaded) << "it would fit alone";
     EXPECT_EQ(second->Admit(Limits(), 940), Admission::Admitted);
-    EXPECT_EQ(first->Admit(Limits(), 61), Admission::WillNotFit);
-    EXPECT_EQ(first->Admit(Limits(), 60), Admission::Admitted);
-    EXPECT_EQ(m_admissions.ReservedBytes(), 1000u);
+    EXPECT_EQ(first->Admit(Limits(), 61), Admission::Admitted);
+    EXPECT_EQ(first->Admit(Limits(), 1001), Admission::WillNotFit);
+    EXPECT_EQ(m_admissions.ReservedBytes(), 61u + 940u);
+}
+
+// While one upload holding nearly all the free space trickles, a new one that would fit alone is
+// told to wait, never that it will not fit; once the large one has been quiet for longer than the
+// time-out, the new one is let in.
+TEST_F(UploadAdmissionsTest, ANewUploadWaitsWhileAnotherHoldsTheFreeSpace) {
+    const UploadAdmissions::Limits limits = Limits(1'000'000);  // the disk decides here
+    for (std::size_t sent = 1; sent <= 3; ++sent) {
+        {
+            std::optional<UploadAdmissions::Claim> large = m_admissions.TryClaim(Partial("large"));
+            ASSERT_EQ(large->Admit(limits, 990), Admission::Admitted) << sent;
+            Write("large", sent);
+        }
+        m_now += kTimeout / 2;
+        std::optional<UploadAdmissions::Claim> small = m_admissions.TryClaim(Partial("small"));
+        EXPECT_EQ(small->Admit(limits, 20), Admission::Overloaded) << sent;
+    }
+    m_now += kTimeout / 2 + 1;
+    std::optional<UploadAdmissions::Claim> small = m_admissions.TryClaim(Partial("small"));
+    EXPECT_EQ(small->Admit(limits, 20), Admission::Admitted);
 }
 
 // An upload that makes no progress for longer than the time-out holds nothing more; one its
@@ -107,14 +130,40 @@ TEST_F(UploadAdmissionsTest, IdleAndRemovedUploadsHoldNothing) {
         ASSERT_EQ(claim->Admit(Limits(), 50), Admission::Admitted);
         Write("removed", 20);
     }
-    m_admissions.EndExpired();
+    m_admissions.EndAbandoned();
     EXPECT_EQ(m_admissions.ReservedBytes(), 40u + 30u);
     m_now = kTimeout + 1;
-    m_admissions.EndExpired();
+    m_admissions.EndAbandoned();
     EXPECT_EQ(m_admissions.ReservedBytes(), 30u) << "idle for longer than the time-out";
     RemoveFile(Partial("removed").Location());
     m_admissions.Forget(Partial("removed").Location());
     EXPECT_EQ(m_admissions.ReservedBytes(), 0u);
+}
+
+// A time-out of 0 is none: an upload let in stays let in however long it pauses, past the limit,
+// until its partial file goes; one removed by hand ends its admission at the next look for uploads
+// given up.
+TEST_F(UploadAdmissionsTest, WithoutATimeOutAnAdmissionLastsUntilItsPartialFileGoes) {
+    UploadAdmissions admissions(
+        0, [this] { return m_now.load(); },
+        [this](const FileLocation&) { return UploadAdmissions::kFreeSpaceMargin + m_free; });
+    const auto send = [&](const std::string& name, std::uint64_t total, std::size_t held) {
+        std::optional<UploadAdmissions::Claim> claim = admissions.TryClaim(Partial(name));
+        const Admission admission = claim->Admit(Limits(), total);
+        if (admission == Admission::Admitted) Write(name, held);
+        return admission;
+    };
+    ASSERT_EQ(send("a", 100, 10), Admission::Admitted);
+    ASSERT_EQ(send("b", 150, 120), Admission::Admitted) << "100 bytes held: not more than the limit";
+    m_now += 7'000'000;
+    admissions.EndAbandoned();
+    EXPECT_EQ(send("a", 100, 20), Admission::Admitted) << "paused, then on again";
+    m_now += 1000ll * 3'600'000'000;
+    admissions.EndAbandoned();
+    EXPECT_EQ(admissions.ReservedBytes(), 80u + 30u);
+    RemoveFile(Partial("b").Location());
+    admissions.EndAbandoned();
+    EXPECT_EQ(admissions.ReservedBytes(), 80u) << "the partial file removed by hand";
 }
 
 // Many new uploads asking at once are let in one after another, each seeing the room taken by
