@@ -20,7 +20,7 @@
 //   - otherwise admitted: it reserves what it still has to send, and a file while it has none.
 // An admitted upload is never refused for room: only a declared total that grows past what it
 // reserves is checked again, alone against the free space (WillNotFit), and then reserved even
-// where it takes room the others left free. When a claim ends, the reservation is brought down to
+// beyond what the others leave free. When a claim ends, the reservation is brought down to
 // what is still to come, so that the bytes written are counted once, by the disk. So a limit is
 // passed by no more than the last upload admitted, and one upload larger than the limit goes
 // through alone. Two requests for one upload never race for its admission (the claim lets one in);
