@@ -41,7 +41,10 @@ class DownloadRequestFileProcessorTest : public DownloadSettingsFixture {
   protected:
     static void SetUpTestSuite() { InitializeOpenSSL(false); }
 
-    DownloadRequestFileProcessorTest() {
+    DownloadRequestFileProcessorTest() { StartProcessor(); }
+
+    // A new processor, as at the relay's start.
+    void StartProcessor() {
         m_processor = std::make_unique<DownloadRequestFileProcessor>(m_settings, m_settings.GetInboxFolder(),
                                                                      m_stop, [this] { return m_now; });
     }
@@ -270,7 +273,7 @@ TEST_F(DownloadRequestFileProcessorTest, AnInboxFileAfterTheInboxWasRemovedIsTak
 // The inbox or the downloads folder removed or moved away behind the relay's back and made again at
 // once by someone else (an administrator's mkdir, 0755), before a pass saw it gone: the watch follows
 // the new folder, the inbox is private again, and what is put there later is taken at the next pass,
-// not at the look a minute later.
+// not at the look a minute later. Each case starts an idle processor of its own.
 TEST_F(DownloadRequestFileProcessorTest, AFolderMadeAgainBySomeoneElseIsWatchedAfresh) {
     namespace fs = std::filesystem;
     const struct {
@@ -288,6 +291,7 @@ TEST_F(DownloadRequestFileProcessorTest, AFolderMadeAgainBySomeoneElseIsWatchedA
         SCOPED_TRACE(test.what);
         const std::string folder =
             (test.inbox ? m_settings.GetInboxFolder() : m_settings.GetDownloadsFolder()).GetPathString();
+        StartProcessor();
         m_processor->RunPass();
         m_processor->RunPass();
         if (test.movedAway)
