@@ -12,9 +12,15 @@ constexpr std::uint32_t kWatchedChanges = kChangeNotifyFileName | kChangeNotifyS
 ChangeNotification::ChangeNotification(const FileLocation& directory)
     : m_handle(StartChangeNotification(directory, false, kWatchedChanges)) {}
 
+// While a directory is watched, a Poll without news costs one zero-time wait; while none is, the
+// re-arm looks for it.
 bool ChangeNotification::Poll() {
     const int descriptors[] = {m_handle.Descriptor()};
-    if (PosixPlatform::WaitForReadyDescriptor(descriptors, 0) < 0) return false;
-    ContinueChangeNotification(m_handle);
-    return true;
+    if (m_handle.IsWatchingDirectory() && PosixPlatform::WaitForReadyDescriptor(descriptors, 0) < 0)
+        return false;
+    return ContinueChangeNotification(m_handle);
+}
+
+void ChangeNotification::FollowDirectory() {
+    FollowChangeNotificationDirectory(m_handle);
 }

@@ -210,21 +210,27 @@ void CreateDirectoryTree(const FileLocation& location) {
     CreateDirectoryIfMissing(location);
 }
 
-// Two threads that find the folder gone at once both make it, which CreateDirectoryIfMissing allows.
-bool MakeFolderAgainIfMissing(const FileLocation& folder) {
+// Two threads that find the folder gone at once both make it, which CreateDirectoryIfMissing allows;
+// both give it its mode.
+bool MakeFolderAgainIfMissing(const FileLocation& folder, std::optional<unsigned> mode) {
     if (FileAttributes(folder).IsDirectory()) return false;
     CreateDirectoryTree(folder);
+    if (mode) SetPathPermissions(folder, *mode);
     KVR_LOG("critical") << "The folder " << folder.GetPathString() << " was missing: made again";
     return true;
 }
 
-// A failed write costs one look at the folder; a write that works costs nothing more.
-void WriteMakingFolderAgain(const FileLocation& folder, const std::function<void()>& write) {
+// A failed write costs one look at the folder; a write that works costs nothing more. Whether the folder
+// was there all along or was made again meanwhile by someone else cannot be told after the fact (and
+// telling before would cost every write a look): both run the write once more.
+void WriteMakingFolderAgain(const FileLocation& folder, const std::function<void()>& write,
+                            std::optional<unsigned> mode) {
     try {
         write();
         return;
     } catch (...) {
-        if (!IsNotFoundFailure() || !MakeFolderAgainIfMissing(folder)) throw;
+        if (!IsNotFoundFailure()) throw;
+        MakeFolderAgainIfMissing(folder, mode);
     }
     write();
 }

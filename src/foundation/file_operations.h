@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "base/file_location.h"
 
@@ -67,15 +68,18 @@ void CreateDirectoryChecked(const FileLocation& location);
 void CreateDirectoryTree(const FileLocation& location);
 // For a folder its owner made once and takes to be there from then on: when it is no longer an
 // existing directory (removed behind the process's back), makes it again with every missing folder
-// above it and logs so at "critical" ("The folder <path> was missing: made again"); true when it did.
-bool MakeFolderAgainIfMissing(const FileLocation& folder);
+// above it, gives it `mode` when one is given (a folder its owner keeps private) and logs so at
+// "critical" ("The folder <path> was missing: made again"); true when it did.
+bool MakeFolderAgainIfMissing(const FileLocation& folder, std::optional<unsigned> mode = std::nullopt);
 // Runs `write`, which puts a file into such a folder. When the write fails with "not found" (a
-// FileIOError that is DirectoryNotFoundError or carries ENOENT, a Posix::Error of ENOENT) and the
-// folder is missing, the folder is made again (MakeFolderAgainIfMissing) and the write run once more;
-// its second failure passes on, as does any failure while the folder is there. So the folder is looked
-// at only after a write into it failed, never before one. `write` must start its file afresh when run
-// again.
-void WriteMakingFolderAgain(const FileLocation& folder, const std::function<void()>& write);
+// FileIOError that is DirectoryNotFoundError or carries ENOENT, a Posix::Error of ENOENT), the folder
+// is made again when missing (MakeFolderAgainIfMissing, with `mode`) and the write run once more: also
+// when the folder is there by then, as another thread or process may have made it again between the
+// failure and the look (a failure that was not the folder's comes again). The second failure passes
+// on, as does any other failure. So the folder is looked at only after a write into it failed, never
+// before one. `write` must start its file afresh when run again.
+void WriteMakingFolderAgain(const FileLocation& folder, const std::function<void()>& write,
+                            std::optional<unsigned> mode = std::nullopt);
 // The bytes that may still be written to the file system holding `location` (a file or folder
 // that exists). Failures as ThrowFileIOErrorForCode maps them.
 std::uint64_t GetAvailableDiskSpace(const FileLocation& location);

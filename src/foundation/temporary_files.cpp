@@ -10,6 +10,9 @@
 
 namespace {
 
+// The process's own temporary folder is private to its user, when made at start and when made again.
+constexpr unsigned kOwnTemporaryDirectoryMode = 0700;
+
 // Unset until the process chooses a folder of its own; read by every thread that makes a temporary
 // file without a folder.
 Guarded<FileLocation>& OwnTemporaryDirectory() {
@@ -31,7 +34,7 @@ FileLocation GetSystemTemporaryDirectory() {
 void UseOwnTemporaryDirectory(const FileLocation& folder) {
     if (FileAttributes(folder).IsReparsePoint()) throw DirectoryNotFoundError(folder.GetConstData(), 0);
     CreateDirectoryTree(folder);
-    SetPathPermissions(folder, 0700);
+    SetPathPermissions(folder, kOwnTemporaryDirectoryMode);
     *LockObject(OwnTemporaryDirectory()) = folder;
     RemoveDirectoryContents(folder);
 }
@@ -47,10 +50,16 @@ FileLocation MakeTemporaryFileLocationIn(const FileLocation& directory, const ch
     return MakeTemporaryFileName(directory, prefix);
 }
 
+// Only the process's own folder is made private again: a shared one made again ($TMPDIR gone) is left
+// as the system makes folders.
 FileLocation MakeTemporaryFileLocation(const char* prefix) {
-    const FileLocation directory = GetSystemTemporaryDirectory();
+    const FileLocation own = *LockObject(OwnTemporaryDirectory());
+    const FileLocation directory = own.IsEmpty() ? GetSystemTemporaryDirectory() : own;
+    const std::optional<unsigned> mode =
+        own.IsEmpty() ? std::nullopt : std::optional<unsigned>(kOwnTemporaryDirectoryMode);
     FileLocation made;
-    WriteMakingFolderAgain(directory, [&] { made = MakeTemporaryFileLocationIn(directory, prefix); });
+    WriteMakingFolderAgain(
+        directory, [&] { made = MakeTemporaryFileLocationIn(directory, prefix); }, mode);
     return made;
 }
 

@@ -29,7 +29,7 @@ FileLocation MakeTemporaryFileName(const FileLocation& directory, const char* pr
 // The same; EmptyFileLocationError for an unset directory.
 FileLocation MakeTemporaryFileLocationIn(const FileLocation& directory, const char* prefix);
 // The same in the system temporary folder, which is made again when a name cannot be made for want of
-// it (WriteMakingFolderAgain).
+// it (WriteMakingFolderAgain): the process's own folder private again (0700).
 FileLocation MakeTemporaryFileLocation(const char* prefix);
 // The same in `location` when that is an existing directory, else in the folder holding it.
 FileLocation MakeTemporaryFileLocationNear(const FileLocation& location, const char* prefix);

@@ -1,7 +1,8 @@
 // Downloads through real relays: a parent seeded with action 12 (its download list and two files),
 // children that fetch from it over each transport, storms of clients at a child and at the leaf of a
 // chain of three, and a download asked of a child through its DownloadRequest plug-in. The parent's
-// access log tells how often each file was asked of it.
+// access log tells how often each file was asked of it. Also: a relay's inbox removed and made again
+// by hand while it runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -172,6 +173,29 @@ TEST(DownloadCacheRemovedTest, AChildWhoseDownloadsFolderWasRemovedFetchesAndSer
         EXPECT_GT(CountRequests(parent, "GET", target), before) << target;
     EXPECT_EQ(child.Stop(), 0);
     EXPECT_EQ(parent.Stop(), 0);
+}
+
+// An administrator removes a running relay's inbox and makes it again at once by hand (mkdir, 0755),
+// before the relay saw it gone: the relay watches the new inbox and makes it private again, and a
+// download list dropped there later is taken within seconds (once it has settled), not at the
+// relay's look a minute later.
+TEST(InboxMadeAgainTest, AnInboxRemovedAndMadeAgainByHandIsWatchedAndPrivateAgain) {
+    namespace fs = std::filesystem;
+    const std::vector<DownloadFile> files = MakeDownloadFiles(1, 1000);
+    RelayProcess relay;
+    SeedAction(relay, 12, files);
+    StartRelay(relay);
+    ASSERT_TRUE(AwaitActionTaken(relay, 12)) << relay.Log();
+
+    const std::string inbox = relay.Folder() + "/storage/Mirror Server/inbox";
+    fs::remove_all(inbox);
+    fs::create_directory(inbox);
+    fs::permissions(inbox, fs::perms(0755));
+    EXPECT_TRUE(Eventually([&] { return fs::status(inbox).permissions() == fs::perms::owner_all; }, 15s))
+        << relay.Log();
+    SeedAction(relay, 13, files);
+    EXPECT_TRUE(AwaitActionTaken(relay, 13, 15s)) << relay.Log();
+    EXPECT_EQ(relay.Stop(), 0);
 }
 
 // A child relay's request for a file known by its SHA-1 only: the child answers InProcess, asks its

@@ -185,8 +185,9 @@ TEST_F(FileOperations, DirectoryCreation) {
 }
 
 // A folder its owner made once and removed behind its back: the write that finds it missing makes it
-// again, with the folders above it, and is run once more. Any other failure, or one while the folder is
-// there, passes on without another run.
+// again, with the folders above it, and is run once more; so is one that finds it missing while
+// another thread makes it again (the folder is there when looked at after the failure). A second
+// failure, and any other failure, passes on.
 TEST_F(FileOperations, AWriteThatFindsItsFolderMissingMakesItAgainAndRunsOnceMore) {
     CapturedLog log;
     const FileLocation folder = At("kept/folder");
@@ -203,7 +204,17 @@ TEST_F(FileOperations, AWriteThatFindsItsFolderMissingMakesItAgainAndRunsOnceMor
         {"a copy into it", false, [&] { CopyPath(Write("source", "x"), At("kept/folder/f")); }, 2, false},
         {"a temporary name in it", false, [&] { MakeTemporaryFileLocationIn(folder, "x"); }, 2, false},
         {"a folder below missing, the folder there", true,
-         [&] { WriteWholeFile(ConstData(), At("kept/folder/sub/f")); }, 1, true},
+         [&] { WriteWholeFile(ConstData(), At("kept/folder/sub/f")); }, 2, true},
+        {"the folder made again by another thread between the failure and the look", false,
+         [&] {
+             try {
+                 WriteWholeFile(ConstData(std::string_view("x")), At("kept/folder/f"));
+             } catch (...) {
+                 fs::create_directories(m_folder / "kept/folder");
+                 throw;
+             }
+         },
+         2, false},
         {"another failure", false, [] { throw DiskFullError(); }, 1, true},
         {"a write that fails again", false, [&] { WriteWholeFile(ConstData(), At("kept/folder/sub/f")); }, 2,
          true},

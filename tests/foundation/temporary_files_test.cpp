@@ -116,8 +116,8 @@ TEST_F(TemporaryFiles, TemporaryDirectoryGoesWithItsContentsUnlessKept) {
 }
 
 // A process's own temporary folder is made private and emptied of what an earlier run left there, and
-// takes the temporary files that have no folder of their own; removed meanwhile, it is made again. The
-// choice is the whole process's, so it is made in a child.
+// takes the temporary files that have no folder of their own; removed meanwhile, it is made again,
+// private again. The choice is the whole process's, so it is made in a child.
 TEST_F(TemporaryFiles, AnOwnTemporaryFolderIsEmptiedAndTakesTheFilesWithoutAFolder) {
     const fs::path own = m_folder / "own";
     fs::create_directories(own / "temp123456");
@@ -130,8 +130,9 @@ TEST_F(TemporaryFiles, AnOwnTemporaryFolderIsEmptiedAndTakesTheFilesWithoutAFold
                 fs::is_empty(own) && Mode(At("own")) == 0700 && GetSystemTemporaryDirectory() == At("own");
             good = good && TemporaryFileLocation().GetLocation().GetParent() == At("own");
             fs::remove_all(own);
+            ::umask(022);
             good = good && MakeTemporaryFileLocation("gsvc").GetParent() == At("own");
-            std::exit(good ? 0 : 1);
+            std::exit(!good ? 1 : Mode(At("own")) != 0700 ? 2 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }

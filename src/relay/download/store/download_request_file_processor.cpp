@@ -95,6 +95,7 @@ void DownloadRequestFileProcessor::RunPass() {
     if (!m_moreWork) return;
     m_passStart = m_lastLook = m_clock();
     m_moreWork = false;
+    KeepWatchedFolders();
     const bool foldersHadWork = ProcessActionFolders();
     m_moreWork = foldersHadWork;
     if (!foldersHadWork || !TimeIsUp()) m_moreWork = ProcessInbox() || m_moreWork;
@@ -104,29 +105,36 @@ bool DownloadRequestFileProcessor::TimeIsUp() const {
     return m_clock() - m_passStart > kPassTimeBudget || m_stopEvent.IsSetWithoutWaiting();
 }
 
-// Both watches are polled every time, so that each is re-armed.
+// Both watches are polled every time, so that each is re-armed. A folder removed or moved away is a
+// change: the pass then looks.
 bool DownloadRequestFileProcessor::ShouldLook() {
     const bool inboxChanged = m_inboxChanges.Poll();
     const bool downloadsChanged = m_downloadsChanges.Poll();
-    if (inboxChanged) WatchInboxAgainIfGone();
-    if (downloadsChanged) WatchDownloadsFolderAgainIfGone();
     return inboxChanged || downloadsChanged || m_clock() - m_lastLook >= kLookAgainInterval;
 }
 
-// A watch ends with its folder: the downloads folder removed behind the relay's back (to free the disk,
-// say) is made again and watched afresh, so an action folder put there later is seen at once. Its
-// removal was a change, so the folder is looked at only then.
-void DownloadRequestFileProcessor::WatchDownloadsFolderAgainIfGone() {
-    if (MakeFolderAgainIfMissing(m_downloadsFolder))
-        m_downloadsChanges = ChangeNotification(m_downloadsFolder);
+// Before each look, each watch is made sure of: on the folder its path names now (one look-up each,
+// beside the listing that follows), so that a folder removed behind the relay's back (to free the
+// disk, say) and made again by anyone (an administrator's mkdir, the gather state's save, a download's
+// progress file) is watched afresh, and what is put there later is seen at once. The inbox, which the
+// relay's own state files and the download programs' messages need too, is made private again
+// whoever made it, as the download program manager keeps it.
+void DownloadRequestFileProcessor::KeepWatchedFolders() {
+    if (KeepWatchedFolder(m_inboxChanges, m_inboxFolder))
+        SetPathPermissions(m_inboxFolder, GatherOptionsManager::kInboxFolderMode);
+    KeepWatchedFolder(m_downloadsChanges, m_downloadsFolder);
 }
 
-// The same for the inbox, which the relay's own state files and the download programs' messages need
-// too; made again, it is made private at once, as the download program manager keeps it.
-void DownloadRequestFileProcessor::WatchInboxAgainIfGone() {
-    if (!MakeFolderAgainIfMissing(m_inboxFolder)) return;
-    SetPathPermissions(m_inboxFolder, GatherOptionsManager::kInboxFolderMode);
-    m_inboxChanges = ChangeNotification(m_inboxFolder);
+// True when the watch moved to another folder. A folder still missing is made again here and watched
+// before it is looked at; one that cannot be made throws, and the next look tries again.
+bool DownloadRequestFileProcessor::KeepWatchedFolder(ChangeNotification& watch, const FileLocation& folder) {
+    watch.FollowDirectory();
+    const bool moved = watch.TakeDirectoryChange();
+    if (watch.IsWatching()) return moved;
+    MakeFolderAgainIfMissing(folder);
+    watch.FollowDirectory();
+    watch.TakeDirectoryChange();
+    return true;
 }
 
 // True when some action folder was processed or is still settling.

@@ -25,11 +25,13 @@
 // leave the pass.
 //
 // Passes. RunPass is cheap while there is nothing to do: it looks at the folders only when a change
-// notification on the inbox or the downloads folder reported a change, when the last pass found work
-// (or entries still settling), and at least every kLookAgainInterval. An inbox (private again:
-// GatherOptionsManager::kInboxFolderMode) or downloads folder that a change showed gone is made again
-// and watched afresh. A pass gives up after kPassTimeBudget or when the stop event is set (TimeIsUp),
-// checked after each entry.
+// notification on the inbox or the downloads folder reported a change (the folder's own removal
+// included), when the last pass found work (or entries still settling), and at least every
+// kLookAgainInterval. Before each look the watches follow their folders: one removed or replaced
+// behind the relay's back, and made again by anyone, is watched afresh; one still missing is made
+// again; the inbox, whoever made it, is made private again (GatherOptionsManager::kInboxFolderMode).
+// A pass gives up after kPassTimeBudget or when the stop event is set (TimeIsUp), checked after each
+// entry.
 //
 // Built once at start-up, after the download state database is opened; it owns its own DownloadState
 // connection and runs on the one thread that calls RunPass (the download manager's work step).
@@ -71,8 +73,8 @@ class DownloadRequestFileProcessor {
 
   private:
     bool ShouldLook();
-    void WatchInboxAgainIfGone();
-    void WatchDownloadsFolderAgainIfGone();
+    void KeepWatchedFolders();
+    bool KeepWatchedFolder(ChangeNotification& watch, const FileLocation& folder);
     bool ProcessActionFolders();
     void ProcessActionFolder(const FileLocation& folder, std::uint32_t actionID);
     void RecordFolderDownload(const DownloadRequestTarget& target, const FileLocation& folder);

@@ -41,7 +41,10 @@ class DownloadRequestFileProcessorTest : public DownloadSettingsFixture {
   protected:
     static void SetUpTestSuite() { InitializeOpenSSL(false); }
 
-    DownloadRequestFileProcessorTest() {
+    DownloadRequestFileProcessorTest() { StartProcessor(); }
+
+    // A new processor, as at the relay's start.
+    void StartProcessor() {
         m_processor = std::make_unique<DownloadRequestFileProcessor>(m_settings, m_settings.GetInboxFolder(),
                                                                      m_stop, [this] { return m_now; });
     }
@@ -265,6 +268,53 @@ TEST_F(DownloadRequestFileProcessorTest, AnInboxFileAfterTheInboxWasRemovedIsTak
     EXPECT_FALSE(std::filesystem::exists(Inbox("dl_12")));
     EXPECT_EQ(StateOf(kFirstTarget), "NEW");
     EXPECT_EQ(StateOf(kURLRequest), "COMPLETED");
+}
+
+// The inbox or the downloads folder removed or moved away behind the relay's back and made again at
+// once by someone else (an administrator's mkdir, 0755), before a pass saw it gone: the watch follows
+// the new folder, the inbox is private again, and what is put there later is taken at the next pass,
+// not at the look a minute later. Each case starts an idle processor of its own.
+TEST_F(DownloadRequestFileProcessorTest, AFolderMadeAgainBySomeoneElseIsWatchedAfresh) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        bool inbox;
+        bool movedAway;
+    } cases[] = {
+        {"the inbox removed", true, false},
+        {"the inbox moved away", true, true},
+        {"the downloads folder removed", false, false},
+        {"the downloads folder moved away", false, true},
+    };
+    std::uint32_t action = 20;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::string folder =
+            (test.inbox ? m_settings.GetInboxFolder() : m_settings.GetDownloadsFolder()).GetPathString();
+        StartProcessor();
+        m_processor->RunPass();
+        m_processor->RunPass();
+        if (test.movedAway)
+            fs::rename(folder, folder + "-" + std::to_string(action));
+        else
+            fs::remove_all(folder);
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0755));
+        m_processor->RunPass();
+        if (test.inbox) {
+            EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+        }
+
+        ++action;
+        const std::string name = std::to_string(action);
+        if (test.inbox)
+            WriteAgedFile(Inbox("dl_" + name), RequestFile(action), kSettled);
+        else
+            WriteActionFolder(name, {{"dl_" + name, RequestFile(action)}, {"pending", ""}});
+        m_processor->RunPass();
+        EXPECT_FALSE(fs::exists(test.inbox ? Inbox("dl_" + name) : Downloads(name)));
+        EXPECT_EQ(StateOf(DownloadRequestTarget::URLRequest(action)), "COMPLETED");
+    }
 }
 
 TEST_F(DownloadRequestFileProcessorTest, AnInboxFileYoungerThanFiveSecondsWaits) {
