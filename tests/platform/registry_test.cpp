@@ -195,11 +195,26 @@ std::string ReadName(RegistryRoot root) {
     return data;
 }
 
+// "Name" and "Other" of "Software\Veltra" in the text of a machine hive, as "<Name>, <Other>" (each
+// "missing" when it is not there).
+std::string NameAndOtherIn(const std::string& hiveText) {
+    RegistryPath path;
+    if (!ParseRegistryPath("Software\\Veltra", path)) return "bad path";
+    const RegistryKeyNode tree = ParseRegistryHiveText(hiveText, kMachine);
+    const RegistryKeyNode* key = tree.FindKey(path);
+    std::string values;
+    for (const char* name : {"Name", "Other"}) {
+        const RegistryValue* stored = key ? key->FindValue(name) : nullptr;
+        values += (values.empty() ? "" : ", ") + (stored ? stored->data : "missing");
+    }
+    return values;
+}
+
 // Sets "Other" in the machine hive's "Software\Veltra", as the process writes a setting.
-void WriteOtherValue(const std::string& value = "by the process") {
+void WriteOtherValue() {
     RegistryKeyHandle key;
     ASSERT_EQ(RegistryKeyHandle::Create(kMachine, "Software\\Veltra", key), 0);
-    ASSERT_EQ(key.SetValue("Other", RegistryType::String, value), 0);
+    ASSERT_EQ(key.SetValue("Other", RegistryType::String, "by the process"), 0);
 }
 
 // Points the symbolic link `link` at `target`, as `ln -sfn` does: a new link renamed into its place.
@@ -437,8 +452,6 @@ TEST_F(RegistryTest, AHandEditSavedDuringAWriteIsKeptAndTheWriteAppliedToIt) {
         {"the link replaced by a file, as an editor that does not follow links saves it", true, true,
          saveAsAnEditor(hive), ""},
     };
-    RegistryPath path;
-    ASSERT_TRUE(ParseRegistryPath("Software\\Veltra", path));
     for (const auto& test : cases) {
         for (const std::string& file : {hive, linked, other}) std::filesystem::remove(file);
         if (test.hiveLinked) std::filesystem::create_symlink(linked, hive);
@@ -454,15 +467,7 @@ TEST_F(RegistryTest, AHandEditSavedDuringAWriteIsKeptAndTheWriteAppliedToIt) {
                   0)
             << test.what;
         EXPECT_EQ(changes, 2) << test.what;
-        const RegistryKeyNode tree = TreeFromFile();
-        const RegistryKeyNode* key = tree.FindKey(path);
-        ASSERT_NE(key, nullptr) << test.what;
-        const std::pair<const char*, const char*> values[] = {{"Name", "by hand"},
-                                                              {"Other", "by the process"}};
-        for (const auto& [name, value] : values) {
-            const RegistryValue* stored = key->FindValue(name);
-            EXPECT_EQ(stored ? stored->data : "missing", value) << test.what << ": " << name;
-        }
+        EXPECT_EQ(NameAndOtherIn(ReadWholeFile(hive)), "by hand, by the process") << test.what;
         EXPECT_EQ(ReadName(kMachine), "by hand") << test.what;
         std::error_code noLink;
         EXPECT_EQ(std::filesystem::read_symlink(hive, noLink).string(), test.linkNamesAfter) << test.what;
@@ -547,17 +552,7 @@ TEST_F(RegistryTest, AWriteThroughSymbolicLinksGoesToTheFileTheyNameAndKeepsThem
         EXPECT_EQ(kvrreg.exitStatus, 0) << test.what << ": " << kvrreg.err;
         EXPECT_EQ(ReadName(kMachine), "by kvrreg") << test.what;
 
-        const RegistryKeyNode tree = ParseRegistryHiveText(ReadWholeFile(layout.file), kMachine);
-        RegistryPath path;
-        ASSERT_TRUE(ParseRegistryPath("Software\\Veltra", path));
-        const RegistryKeyNode* key = tree.FindKey(path);
-        ASSERT_NE(key, nullptr) << test.what;
-        const std::pair<const char*, const char*> values[] = {{"Name", "by kvrreg"},
-                                                              {"Other", "by the process"}};
-        for (const auto& [name, value] : values) {
-            const RegistryValue* stored = key->FindValue(name);
-            EXPECT_EQ(stored ? stored->data : "missing", value) << test.what << ": " << name;
-        }
+        EXPECT_EQ(NameAndOtherIn(ReadWholeFile(layout.file)), "by kvrreg, by the process") << test.what;
         for (const auto& [link, target] : layout.links) {
             std::error_code noLink;
             EXPECT_EQ(fs::read_symlink(link, noLink).string(), target) << test.what << ": " << link;
