@@ -27,9 +27,9 @@
 // every name of one file (the link, the file itself, a link in another registry folder) takes one
 // lock. A link re-pointed while a write is under way counts as a hand edit: the write goes again onto
 // the file the link names now. A loop of links, a longer chain, or a link into a folder that does not
-// exist fails the write (ELOOP, ENOENT) with nothing made, and LinkFailure says why. A read through a
-// link sees the named file: its identity, size and times, so a re-pointed link is seen at the next
-// read.
+// exist fails the write (ELOOP, ENOENT) with nothing made; LinkFailure says why, and so does the
+// critical log, once for each new reason. A read through a link sees the named file: its identity,
+// size and times, so a re-pointed link is seen at the next read.
 //
 // A hive file that cannot be parsed (edited by hand, say) is never overwritten: the failure is logged
 // once, reads go on with the last good tree, and every write fails until the file is mended.
