@@ -75,10 +75,12 @@ std::string ValueName(const std::string& argument) {
 }
 
 [[noreturn]] void Fail(int code, RegistryRoot root, const std::string& what) {
+    std::shared_ptr<RegistryHive> hive = RegistryHive::Of(root);
     std::string reason = code == ENOENT ? "not found" : std::strerror(code);
     if (code == kRegistryHiveUnparsable) {
-        std::shared_ptr<RegistryHive> hive = RegistryHive::Of(root);
         reason = hive->Path() + " cannot be parsed: " + hive->ParseFailure();
+    } else if (std::string linkFailure = hive->LinkFailure(); !linkFailure.empty()) {
+        reason = linkFailure;
     } else if (code == ENOTEMPTY) {
         reason = "the key has subkeys; delete those first";
     } else if (code == EINVAL) {

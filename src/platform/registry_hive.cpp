@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -103,6 +104,57 @@ int LockExclusively(int fd) {
     return 0;
 }
 
+// The folder a path names its last component in.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows the symbolic links from `path` as the kernel would, a relative link from the folder it lies
+// in, and sets `file` to the first name that is not a link: an existing file, or a name with nothing
+// there yet (perhaps in a folder that does not exist either). ELOOP past kMostHiveLinks links. The
+// links are followed name by name rather than by realpath, which refuses a file not made yet; the
+// folders on the way are left to the kernel, so a link in a folder's name is followed as any path is.
+int FollowSymbolicLinks(const std::string& path, std::string& file) {
+    file = path;
+    for (int links = 0;; ++links) {
+        struct stat status;
+        if (::lstat(file.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(status.st_mode)) return 0;
+        if (links == kMostHiveLinks) return ELOOP;
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(file.c_str(), text, sizeof text);
+        if (length < 0) {
+            // Removed or replaced by a file since the lstat: looked at again, the look counted.
+            if (errno == ENOENT || errno == EINVAL) continue;
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) == sizeof text) return ENAMETOOLONG;
+        if (length == 0) return ENOENT;  // an empty link names nothing, as the kernel says
+        const std::string named(text, static_cast<std::size_t>(length));
+        file = named.front() == '/' ? named : FolderOf(file) + "/" + named;
+    }
+}
+
+std::string TemporaryPrefix(const std::string& fileName) {
+    return "veltra-" + fileName + ".";
+}
+
+// Temporary files are made only under the lock of the file they replace, so one found while holding
+// it was left by a writer that died before its rename.
+void RemoveAbandonedTemporaries(const std::string& folderPath, const std::string& fileName) {
+    DIR* folder = ::opendir(folderPath.c_str());
+    if (!folder) return;
+    const std::string prefix = TemporaryPrefix(fileName);
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (name.size() == prefix.size() + kTemporarySuffixLength && name.starts_with(prefix))
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -111,6 +163,10 @@ void ReportUnparsableHive(const std::string& path, const std::string& failure) {
     if (CriticalLogEnabled())
         WriteCriticalLog("Registry hive " + path + " cannot be parsed (" + failure +
                          "); it is left as it is and not written");
+}
+
+void ReportUnfollowedLinks(const std::string& failure) {
+    if (CriticalLogEnabled()) WriteCriticalLog("Registry hive " + failure + "; it is not written");
 }
 
 }  // namespace
@@ -199,6 +255,11 @@ std::string RegistryHive::ParseFailure() const {
     return m_failure;
 }
 
+std::string RegistryHive::LinkFailure() const {
+    std::lock_guard<std::mutex> guard(m_cacheLock);
+    return m_linkFailure;
+}
+
 // Brings the cache up to the file; called with m_cacheLock held. While the change watch is armed and
 // has heard nothing of the file since the last look, the cache is the file, and the answer is the
 // last look's. Otherwise the file is looked at: the watch is armed first, so that a change after the
@@ -273,58 +334,86 @@ int RegistryHive::LoadFile(FileStamp stamp) {
 int RegistryHive::Update(const Change& change) {
     std::lock_guard<std::mutex> writer(m_writeLock);
     if (int result = EnsureFolder(m_folder)) return result;
-    FileDescriptor lock(::open((m_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
-    if (lock.Get() < 0) return errno;
-    if (int result = LockExclusively(lock.Get())) return result;
-    RemoveAbandonedTemporaries();
-
     for (int attempt = 1;; ++attempt) {
-        std::shared_ptr<const RegistryKeyNode> current;
-        FileStamp read;
-        {
-            // The change applies to the file as the lock finds it, whatever this thread's reads go by.
-            std::lock_guard<std::mutex> guard(m_cacheLock);
-            if (int result = Refresh(Freshness::Latest)) return result;
-            current = m_tree;
-            read = m_stamp;
-        }
-        RegistryKeyNode changed(*current);
-        int result = change(changed);
-        if (result == kRegistryNothingToWrite) return 0;
-        if (result != 0) return result;
-        result = WriteReplacing(std::move(changed), read);
+        const int result = UpdateOnce(change);
         if (result != kHiveEditedMeanwhile) return result;
         if (attempt == kMostWriteAttempts) return EAGAIN;
     }
 }
 
-std::string RegistryHive::TemporaryPrefix() const {
-    return "veltra-" + m_fileName + ".";
+// One attempt of Update, under the lock of the file written; kHiveEditedMeanwhile when the hive was
+// saved by hand, or its link re-pointed, before the new file went in.
+int RegistryHive::UpdateOnce(const Change& change) {
+    WrittenFile file;
+    FileDescriptor lock;
+    if (int result = LockWrittenFile(file, lock)) return result;
+    RemoveAbandonedTemporaries(file.folder, file.name);
+
+    std::shared_ptr<const RegistryKeyNode> current;
+    FileStamp read;
+    {
+        // The change applies to the file as the lock finds it, whatever this thread's reads go by.
+        std::lock_guard<std::mutex> guard(m_cacheLock);
+        m_linkFailure.clear();
+        if (int result = Refresh(Freshness::Latest)) return result;
+        current = m_tree;
+        read = m_stamp;
+    }
+    RegistryKeyNode changed(*current);
+    const int result = change(changed);
+    if (result == kRegistryNothingToWrite) return 0;
+    if (result != 0) return result;
+    return WriteReplacing(std::move(changed), read, file);
 }
 
-// Temporary files are made only under the hive lock, so one found while holding it was left by a
-// writer that died before its rename.
-void RegistryHive::RemoveAbandonedTemporaries() const {
-    DIR* folder = ::opendir(m_folder.c_str());
-    if (!folder) return;
-    std::string prefix = TemporaryPrefix();
-    while (const dirent* entry = ::readdir(folder)) {
-        std::string_view name = entry->d_name;
-        if (name.size() == prefix.size() + kTemporarySuffixLength && name.starts_with(prefix))
-            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+// The lock follows the links, so that every name of a file means one lock: that of the file itself,
+// beside it, which a registry folder holding the file as a plain hive takes too. The file is found
+// again once the lock is held: a link re-pointed meanwhile names a file under another lock.
+int RegistryHive::LockWrittenFile(WrittenFile& file, FileDescriptor& lock) {
+    int result = FindWrittenFile(file);
+    if (result == 0) {
+        lock =
+            FileDescriptor(::open((file.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
+        if (!lock.IsValid()) result = errno;
     }
-    ::closedir(folder);
+    if (result == ELOOP)
+        return FailToFollowLinks(result, m_path + " is a loop of symbolic links or a chain of more than " +
+                                             std::to_string(kMostHiveLinks));
+    if ((result == ENOENT || result == ENOTDIR) && file.path != m_path)
+        return FailToFollowLinks(result, m_path + " links to " + file.path + ", whose folder does not exist");
+    if (result != 0) return result;
+    if (int locked = LockExclusively(lock.Get())) return locked;
+    WrittenFile now;
+    if (FindWrittenFile(now) != 0 || now.path != file.path) return kHiveEditedMeanwhile;
+    return 0;
+}
+
+int RegistryHive::FindWrittenFile(WrittenFile& file) const {
+    if (int result = FollowSymbolicLinks(m_path, file.path)) return result;
+    file.folder = FolderOf(file.path);
+    file.name = file.path.substr(file.path.rfind('/') + 1);
+    return 0;
+}
+
+// Logged once for each new reason, as a write of the relay may come every few seconds.
+int RegistryHive::FailToFollowLinks(int code, const std::string& failure) {
+    std::lock_guard<std::mutex> guard(m_cacheLock);
+    if (failure != m_linkFailure) ReportUnfollowedLinks(failure);
+    m_linkFailure = failure;
+    return code;
 }
 
 // Called under the hive lock. The lock keeps out every writer that takes it, but not a hand edit,
 // which may be saved at any moment until the new file is in place; writing and syncing the new file
 // takes a while under load. The new file therefore goes in only while the hive is still the file
 // `read` describes.
-int RegistryHive::WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read) {
+int RegistryHive::WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read, const WrittenFile& file) {
     std::string text = RegistryTextHeader();
     AppendRegistryText(text, tree, m_root, {});
 
-    std::string temporaryPath = m_folder + "/" + TemporaryPrefix() + std::string(kTemporarySuffixLength, 'X');
+    // Beside the file it replaces, so that the rename stays within one file system.
+    std::string temporaryPath =
+        file.folder + "/" + TemporaryPrefix(file.name) + std::string(kTemporarySuffixLength, 'X');
     int fd = ::mkostemp(temporaryPath.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     TemporaryFile temporary(temporaryPath, fd);
@@ -332,7 +421,7 @@ int RegistryHive::WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read) 
     // The new file keeps the old one's permissions and, when root edits the hive of a service
     // account, its owner.
     struct stat old;
-    if (::stat(m_path.c_str(), &old) == 0) {
+    if (::stat(file.path.c_str(), &old) == 0) {
         if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
         if (::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) return errno;
     } else if (::fchmod(fd, kNewHiveMode) != 0) {
@@ -354,8 +443,11 @@ int RegistryHive::WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read) 
         // between the new file going in and the cache taking its tree (a hand edit saved in that
         // span, found by such a look, would be hidden behind this tree).
         std::lock_guard<std::mutex> guard(m_cacheLock);
+        // A link re-pointed since the lock was taken: the write goes again, onto the file named now.
+        WrittenFile now;
+        if (FindWrittenFile(now) != 0 || now.path != file.path) return kHiveEditedMeanwhile;
         const auto isRead = [&](const struct stat& hive) { return read.IsUnwritten(hive); };
-        if (int result = temporary.ReplaceUnlessEdited(m_path, read.exists, isRead)) return result;
+        if (int result = temporary.ReplaceUnlessEdited(file.path, read.exists, isRead)) return result;
         struct stat status;
         if (written.IsValid() && ::fstat(written.Get(), &status) == 0) {
             TakeTree(std::make_shared<const RegistryKeyNode>(std::move(tree)));
@@ -367,7 +459,7 @@ int RegistryHive::WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read) 
     // The new hive is in place and its contents are on disk; a folder that cannot be synced only
     // leaves the rename to the file system's own schedule, so it does not fail the write. The rename
     // must reach the disk too, or a crash could bring the old hive back.
-    SyncPath(FileLocation(m_folder.c_str()));
+    SyncPath(FileLocation(file.folder.c_str()));
     return 0;
 }
 

@@ -20,6 +20,17 @@
 // one saved while a write is under way is kept, and the write goes again onto the edited file (the
 // new file replaces the hive only while the hive is still the file the change was applied to).
 //
+// A hive may be a symbolic link (an administrator who keeps the file elsewhere): a write goes to the
+// file the link names, made when missing, and the link stays. A chain of links is followed as the
+// kernel follows one, a relative link from its own folder, at most kMostHiveLinks links; the
+// temporary file, the lock "<file>.lock" and the folder synced are then those of the named file, so
+// every name of one file (the link, the file itself, a link in another registry folder) takes one
+// lock. A link re-pointed while a write is under way counts as a hand edit: the write goes again onto
+// the file the link names now. A loop of links, a longer chain, or a link into a folder that does not
+// exist fails the write (ELOOP, ENOENT) with nothing made; LinkFailure says why, and so does the
+// critical log, once for each new reason. A read through a link sees the named file: its identity,
+// size and times, so a re-pointed link is seen at the next read.
+//
 // A hive file that cannot be parsed (edited by hand, say) is never overwritten: the failure is logged
 // once, reads go on with the last good tree, and every write fails until the file is mended.
 //
@@ -43,6 +54,8 @@
 
 namespace PosixPlatform {
 
+// The most symbolic links a write follows from the hive to its file: the kernel's own bound.
+inline constexpr int kMostHiveLinks = 40;
 // Result code of a hive whose file cannot be parsed.
 inline constexpr int kRegistryHiveUnparsable = EBADMSG;
 // What a change returns when it finds nothing to change: the transaction succeeds and writes nothing.
@@ -72,7 +85,8 @@ class RegistryHive {
     // the file with the changed tree. A hand edit saved meanwhile runs `change` again, on the edited
     // tree. Returns 0 also when the change returns kRegistryNothingToWrite, the change's own other code
     // (nothing is written), kRegistryHiveUnparsable, EAGAIN when the hive was saved by hand during
-    // every attempt, or the errno of a failed file call (the hive file is then unchanged).
+    // every attempt, ELOOP or ENOENT when its links lead to no file that can be written (LinkFailure
+    // says why), or the errno of a failed file call (the hive file is then unchanged).
     using Change = std::function<int(RegistryKeyNode& hive)>;
     int Update(const Change& change);
 
@@ -84,6 +98,9 @@ class RegistryHive {
 
     // Why the file last failed to parse ("line 3: ..."); empty while it parses.
     std::string ParseFailure() const;
+    // Why the last write could not follow the hive's symbolic links to a file ("<hive> links to
+    // <file>, whose folder does not exist"); empty after a write that could.
+    std::string LinkFailure() const;
 
   private:
     struct FileStamp {
@@ -98,6 +115,13 @@ class RegistryHive {
         bool IsUnwritten(const struct stat& status) const;
     };
 
+    // The file a write goes to: the hive's path, or the file its symbolic links name.
+    struct WrittenFile {
+        std::string path;
+        std::string folder;
+        std::string name;
+    };
+
     static FileStamp StampOf(const struct stat& status);
     // Latest: every notification queued so far counts, also between the waits of a loop that waits on
     // them.
@@ -106,9 +130,11 @@ class RegistryHive {
     int LookAtFile();
     void TakeTree(std::shared_ptr<const RegistryKeyNode> tree);
     int LoadFile(FileStamp stamp);
-    int WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read);
-    void RemoveAbandonedTemporaries() const;
-    std::string TemporaryPrefix() const;
+    int UpdateOnce(const Change& change);
+    int LockWrittenFile(WrittenFile& file, FileDescriptor& lock);
+    int FindWrittenFile(WrittenFile& file) const;
+    int FailToFollowLinks(int code, const std::string& failure);
+    int WriteReplacing(RegistryKeyNode&& tree, const FileStamp& read, const WrittenFile& file);
 
     const std::string m_folder;
     const std::string m_fileName;
@@ -123,6 +149,7 @@ class RegistryHive {
     FileStamp m_failedStamp;                        // the file that last failed to parse
     FileDescriptor m_failedFile;                    // that file, held open
     std::string m_failure;                          // why it failed; empty while the file parses
+    std::string m_linkFailure;                      // why the last write could not follow the links
     std::uint64_t m_changeNumber = 0;               // m_tree's number
     FileChangeWatch m_watch;                        // hears of the file's changes between looks
     bool m_lookedAt = false;                        // the last look found the file as m_tree says

@@ -13,6 +13,8 @@
 
 #include "e2e/relay_process.h"
 #include "support/captured_standard_error.h"
+#include "support/eventually.h"
+#include "support/kvrreg_runner.h"
 #include "support/program_runner.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_registry.h"
@@ -171,6 +173,49 @@ TEST(RelayProcess, AnAgentEpochChangeResetsTheStoredActions) {
     EXPECT_TRUE(std::filesystem::is_empty(actionURLs));
     EXPECT_TRUE(relay.Get("/vtmirror/downloads/0").ends_with("\r\n\r\nA"));
     EXPECT_EQ(relay.Stop(), 0);
+}
+
+// An administrator keeps the machine hive elsewhere and links it into the registry folder, to a file
+// already there or to one that kvrreg makes: kvrreg and the running relay write the linked file, and
+// the link stays. The relay stores the agent's action-site epoch at its first request, and again once
+// the agent's is changed by hand in the linked file, keeping that edit.
+TEST(RelayProcess, WritesTheFileItsHiveLinksTo) {
+    const std::string agentSection =
+        "[HKEY_LOCAL_MACHINE\\Software\\Veltra\\DaruraviduClient\\GlobalOptions]";
+    const std::string agentKey = "HKLM\\Software\\Veltra\\DaruraviduClient\\GlobalOptions";
+    const std::string relayKey = "HKLM\\Software\\Veltra\\KVRRelay\\GlobalOptions";
+    for (const bool linkedFileThere : {true, false}) {
+        const std::string what = linkedFileThere ? "a link to a file there" : "a link to a file not made yet";
+        RelayProcess relay;
+        TemporaryFolder kept;
+        const std::string hive = relay.RegistryFolder() + "/HKLM.reg";
+        const std::string linked = kept / "machine.reg";
+        std::filesystem::rename(hive, linkedFileThere ? linked : kept / "settings.reg");
+        std::filesystem::create_symlink(linked, hive);
+        if (!linkedFileThere) {
+            const KvrregRun import = RunKvrreg({"import", kept / "settings.reg"});
+            ASSERT_EQ(import.exitStatus, 0) << what << ": " << import.err;
+        }
+        const KvrregRun set = RunKvrreg({"set", agentKey, "ActionSiteEpoch", "string", "epoch-1"});
+        ASSERT_EQ(set.exitStatus, 0) << what << ": " << set.err;
+        relay.Start();
+        ASSERT_TRUE(relay.AwaitProbe()) << what << relay.Console() << relay.Log();
+        EXPECT_EQ(relay.Read(relayKey, "ActionSiteEpoch"), "epoch-1") << what;
+
+        std::string text = ReadWholeFile(linked);
+        const std::size_t agentEpoch = text.find("\"ActionSiteEpoch\"=\"epoch-1\"", text.find(agentSection));
+        ASSERT_NE(agentEpoch, std::string::npos) << what << ": " << text;
+        WriteWholeFile(linked, text.replace(agentEpoch, text.find('\n', agentEpoch) - agentEpoch,
+                                            "\"ActionSiteEpoch\"=\"epoch-2\""));
+        // The request that finds the change may lose its reply: the reset drops the replies in progress.
+        relay.Get("/vtmirror/downloads/0");
+        EXPECT_TRUE(Eventually([&] { return relay.Read(relayKey, "ActionSiteEpoch") == "epoch-2"; }, 30s))
+            << what << relay.Log();
+        EXPECT_EQ(relay.Read(agentKey, "ActionSiteEpoch"), "epoch-2") << what;
+        std::error_code noLink;
+        EXPECT_EQ(std::filesystem::read_symlink(hive, noLink).string(), linked) << what;
+        EXPECT_EQ(relay.Stop(), 0) << what;
+    }
 }
 
 // The CRLs kept across restarts: the list found at start is the list written back at stop, and a

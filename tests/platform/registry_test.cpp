@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,8 @@
 
 #include "platform/file_descriptor.h"
 #include "support/capturing_critical_log.h"
+#include "support/kvrreg_runner.h"
+#include "support/temporary_folder.h"
 #include "support/temporary_registry.h"
 
 using namespace PosixPlatform;
@@ -192,6 +195,34 @@ std::string ReadName(RegistryRoot root) {
     return data;
 }
 
+// "Name" and "Other" of "Software\Veltra" in the text of a machine hive, as "<Name>, <Other>" (each
+// "missing" when it is not there).
+std::string NameAndOtherIn(const std::string& hiveText) {
+    RegistryPath path;
+    if (!ParseRegistryPath("Software\\Veltra", path)) return "bad path";
+    const RegistryKeyNode tree = ParseRegistryHiveText(hiveText, kMachine);
+    const RegistryKeyNode* key = tree.FindKey(path);
+    std::string values;
+    for (const char* name : {"Name", "Other"}) {
+        const RegistryValue* stored = key ? key->FindValue(name) : nullptr;
+        values += (values.empty() ? "" : ", ") + (stored ? stored->data : "missing");
+    }
+    return values;
+}
+
+// Sets "Other" in the machine hive's "Software\Veltra", as the process writes a setting.
+void WriteOtherValue() {
+    RegistryKeyHandle key;
+    ASSERT_EQ(RegistryKeyHandle::Create(kMachine, "Software\\Veltra", key), 0);
+    ASSERT_EQ(key.SetValue("Other", RegistryType::String, "by the process"), 0);
+}
+
+// Points the symbolic link `link` at `target`, as `ln -sfn` does: a new link renamed into its place.
+void PointLink(const std::string& link, const std::string& target) {
+    std::filesystem::create_symlink(target, link + ".new");
+    std::filesystem::rename(link + ".new", link);
+}
+
 // Fills the process's queue of change notifications past its limit with events of the folder, so
 // that the system drops the notifications after them: writes to two files in turn, each a
 // notification that the system does not merge with the one before.
@@ -280,6 +311,27 @@ TEST_F(RegistryTest, EveryWayOfChangingTheHiveIsSeenAtTheNextRead) {
              std::ofstream(outside(folder), std::ios::binary | std::ios::trunc)
                  << HiveNaming("HKLM", "edited");
          }},
+        {"its symbolic link pointed at another file",
+         [](const std::string& folder) {
+             WriteWholeFile(folder + "/elsewhere.reg", HiveNaming("HKLM", "before"));
+             fs::create_symlink("elsewhere.reg", folder + "/HKLM.reg");
+         },
+         [](const std::string& folder) {
+             WriteWholeFile(folder + "/other.reg", HiveNaming("HKLM", "after"));
+             PointLink(folder + "/HKLM.reg", "other.reg");
+         },
+         "after",
+         [](const std::string& folder) {
+             std::ofstream(folder + "/other.reg", std::ios::binary | std::ios::trunc)
+                 << HiveNaming("HKLM", "edited");
+         }},
+        {"written by the process through its symbolic link, then edited where it points",
+         [&](const std::string& folder) {
+             WriteWholeFile(outside(folder), HiveNaming("HKLM", "before"));
+             fs::create_symlink(outside(folder), folder + "/HKLM.reg");
+         },
+         [](const std::string&) { WriteOtherValue(); }, "before",
+         [&](const std::string& folder) { WriteWholeFile(outside(folder), HiveNaming("HKLM", "edited")); }},
         // No hive file is there to be held open: one would keep the old folder, and its watch, until
         // the hive is read again.
         {"in a folder removed and made again while the notifications overflowed", [](const std::string&) {},
@@ -363,26 +415,47 @@ TEST_F(RegistryTest, AWriteBetweenALoopsWaitsKeepsAChangeMadeSinceTheWait) {
 // A hand edit saved while a write of the process is under way (after the write read the hive, before
 // its new file is in place) is kept: the write goes again, onto the edited hive. The edit is made from
 // within the write's change, which runs in that span; the change goes again for the second attempt.
+// A hive linked from another folder follows the same rule in the file its link names, and a link
+// pointed elsewhere meanwhile sends the write to the file it names now; the link stays.
 TEST_F(RegistryTest, AHandEditSavedDuringAWriteIsKeptAndTheWriteAppliedToIt) {
     const std::string hive = m_registry.MachineHivePath();
-    const std::function<void()> saveAsAnEditor = [&] { WriteWholeFile(hive, HiveNaming("HKLM", "by hand")); };
-    const std::function<void()> writeOverInPlace = [&] {
-        std::ofstream(hive, std::ios::binary | std::ios::trunc) << HiveNaming("HKLM", "by hand");
+    TemporaryFolder kept;
+    const std::string linked = kept / "machine.reg";
+    const std::string other = kept / "other.reg";
+    const auto saveAsAnEditor = [](const std::string& file) {
+        return [file] { WriteWholeFile(file, HiveNaming("HKLM", "by hand")); };
+    };
+    const auto writeOverInPlace = [](const std::string& file) {
+        return [file] {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << HiveNaming("HKLM", "by hand");
+        };
     };
     const struct {
         const char* what;
+        bool hiveLinked;  // the hive a link to `linked`
         bool hiveBefore;
-        const std::function<void()>& edit;
+        std::function<void()> edit;
+        std::string linkNamesAfter;  // empty: the hive is no link afterwards
     } cases[] = {
-        {"replaced, as an editor saves it", true, saveAsAnEditor},
-        {"written over in place", true, writeOverInPlace},
-        {"made where there was none", false, saveAsAnEditor},
+        {"replaced, as an editor saves it", false, true, saveAsAnEditor(hive), ""},
+        {"written over in place", false, true, writeOverInPlace(hive), ""},
+        {"made where there was none", false, false, saveAsAnEditor(hive), ""},
+        {"the linked file replaced, as an editor saves it", true, true, saveAsAnEditor(linked), linked},
+        {"the linked file written over in place", true, true, writeOverInPlace(linked), linked},
+        {"the linked file made where there was none", true, false, saveAsAnEditor(linked), linked},
+        {"the link pointed at another file", true, true,
+         [&] {
+             saveAsAnEditor(other)();
+             PointLink(hive, other);
+         },
+         other},
+        {"the link replaced by a file, as an editor that does not follow links saves it", true, true,
+         saveAsAnEditor(hive), ""},
     };
-    RegistryPath path;
-    ASSERT_TRUE(ParseRegistryPath("Software\\Veltra", path));
     for (const auto& test : cases) {
-        std::filesystem::remove(hive);
-        if (test.hiveBefore) WriteWholeFile(hive, HiveNaming("HKLM", "before"));
+        for (const std::string& file : {hive, linked, other}) std::filesystem::remove(file);
+        if (test.hiveLinked) std::filesystem::create_symlink(linked, hive);
+        if (test.hiveBefore) WriteWholeFile(test.hiveLinked ? linked : hive, HiveNaming("HKLM", "before"));
         ReadName(kMachine);
         int changes = 0;
         ASSERT_EQ(UpdateRegistryKey(kMachine, "Software\\Veltra",
@@ -394,16 +467,176 @@ TEST_F(RegistryTest, AHandEditSavedDuringAWriteIsKeptAndTheWriteAppliedToIt) {
                   0)
             << test.what;
         EXPECT_EQ(changes, 2) << test.what;
-        const RegistryKeyNode tree = TreeFromFile();
-        const RegistryKeyNode* key = tree.FindKey(path);
-        ASSERT_NE(key, nullptr) << test.what;
-        const std::pair<const char*, const char*> values[] = {{"Name", "by hand"},
-                                                              {"Other", "by the process"}};
-        for (const auto& [name, value] : values) {
-            const RegistryValue* stored = key->FindValue(name);
-            EXPECT_EQ(stored ? stored->data : "missing", value) << test.what << ": " << name;
-        }
+        EXPECT_EQ(NameAndOtherIn(ReadWholeFile(hive)), "by hand, by the process") << test.what;
         EXPECT_EQ(ReadName(kMachine), "by hand") << test.what;
+        std::error_code noLink;
+        EXPECT_EQ(std::filesystem::read_symlink(hive, noLink).string(), test.linkNamesAfter) << test.what;
+    }
+}
+
+// Every entry below the folders, links not followed, with where each link points.
+std::vector<std::string> EntriesBelow(const std::vector<std::string>& folders) {
+    std::vector<std::string> entries;
+    for (const std::string& folder : folders) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            std::error_code noLink;
+            entries.push_back(entry.path().string() + " -> " +
+                              std::filesystem::read_symlink(entry.path(), noLink).string());
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// An administrator keeps the machine hive elsewhere and links it into the registry folder. A write,
+// by the process or by kvrreg, goes to the file the links name (made, when missing, as a new hive is)
+// and leaves every link as it was; a read through the links sees the other process's write.
+TEST_F(RegistryTest, AWriteThroughSymbolicLinksGoesToTheFileTheyNameAndKeepsThem) {
+    namespace fs = std::filesystem;
+    struct Layout {
+        std::vector<std::pair<std::string, std::string>> links;  // each link and what it holds
+        std::string file;                                        // the file they name
+        bool fileExists;
+    };
+    const auto chainOf = [](const std::string& folder, int links) {
+        Layout layout{{}, folder + "/machine.reg", true};
+        for (int link = 0; link < links; ++link) {
+            layout.links.emplace_back(link == 0 ? folder + "/HKLM.reg" : folder + "/l" + std::to_string(link),
+                                      link + 1 == links ? "machine.reg" : "l" + std::to_string(link + 1));
+        }
+        return layout;
+    };
+    const struct {
+        const char* what;
+        std::function<Layout(const std::string& registry, const std::string& kept)> layout;
+    } cases[] = {
+        {"a relative link to a file beside it",
+         [](const std::string& registry, const std::string&) {
+             return Layout{{{registry + "/HKLM.reg", "machine.reg"}}, registry + "/machine.reg", true};
+         }},
+        {"a link to a file in another folder",
+         [](const std::string& registry, const std::string& kept) {
+             return Layout{{{registry + "/HKLM.reg", kept + "/HKLM.reg"}}, kept + "/HKLM.reg", true};
+         }},
+        {"a link to a file not made yet",
+         [](const std::string& registry, const std::string& kept) {
+             return Layout{{{registry + "/HKLM.reg", kept + "/machine.reg"}}, kept + "/machine.reg", false};
+         }},
+        {"a chain of links each relative to its own folder, to a file not made yet",
+         [](const std::string& registry, const std::string& kept) {
+             fs::create_directory(kept + "/sub");
+             const std::string toKept = fs::relative(kept, registry).string();
+             return Layout{
+                 {{registry + "/HKLM.reg", toKept + "/next.reg"}, {kept + "/next.reg", "sub/machine.reg"}},
+                 kept + "/sub/machine.reg",
+                 false};
+         }},
+        {"a link through a linked folder",
+         [](const std::string& registry, const std::string& kept) {
+             return Layout{{{registry + "/kept", kept}, {registry + "/HKLM.reg", "kept/machine.reg"}},
+                           kept + "/machine.reg",
+                           true};
+         }},
+        {"a chain of as many links as the kernel follows",
+         [&](const std::string& registry, const std::string&) { return chainOf(registry, kMostHiveLinks); }},
+    };
+    for (const auto& test : cases) {
+        TemporaryRegistry registry;
+        TemporaryFolder kept;
+        const Layout layout = test.layout(registry.Folder(), kept.Path());
+        for (const auto& [link, target] : layout.links) fs::create_symlink(target, link);
+        if (layout.fileExists) WriteWholeFile(layout.file, HiveNaming("HKLM", "by hand"));
+
+        WriteOtherValue();
+        const KvrregRun kvrreg = RunKvrreg({"set", "HKLM\\Software\\Veltra", "Name", "string", "by kvrreg"});
+        EXPECT_EQ(kvrreg.exitStatus, 0) << test.what << ": " << kvrreg.err;
+        EXPECT_EQ(ReadName(kMachine), "by kvrreg") << test.what;
+
+        EXPECT_EQ(NameAndOtherIn(ReadWholeFile(layout.file)), "by kvrreg, by the process") << test.what;
+        for (const auto& [link, target] : layout.links) {
+            std::error_code noLink;
+            EXPECT_EQ(fs::read_symlink(link, noLink).string(), target) << test.what << ": " << link;
+        }
+        if (!layout.fileExists) {
+            EXPECT_EQ(fs::status(layout.file).permissions(), fs::perms(0640)) << test.what;
+        }
+        for (const std::string& entry : EntriesBelow({registry.Folder(), kept.Path()}))
+            EXPECT_EQ(entry.find("/veltra-"), std::string::npos) << test.what << ": " << entry;
+    }
+}
+
+// A link that no write can follow: the write fails with the reason, which the critical log tells once
+// and kvrreg prints, and makes nothing (no file, folder, lock or temporary file). A loop ends at once.
+TEST_F(RegistryTest, AWriteThroughALinkThatCannotBeFollowedFailsWithTheReasonAndMakesNothing) {
+    namespace fs = std::filesystem;
+    const std::string loop = " is a loop of symbolic links or a chain of more than 40";
+    const struct {
+        const char* what;
+        std::function<void(const std::string& registry, const std::string& kept)> lay;
+        int code;
+        std::function<std::string(const std::string& registry, const std::string& kept)> reason;
+    } cases[] = {
+        {"a link into a folder that does not exist",
+         [](const std::string& registry, const std::string& kept) {
+             fs::create_symlink(kept + "/missing/machine.reg", registry + "/HKLM.reg");
+         },
+         ENOENT,
+         [](const std::string& registry, const std::string& kept) {
+             return registry + "/HKLM.reg links to " + kept +
+                    "/missing/machine.reg, whose folder does not exist";
+         }},
+        {"a link to itself",
+         [](const std::string& registry, const std::string&) {
+             fs::create_symlink("HKLM.reg", registry + "/HKLM.reg");
+         },
+         ELOOP,
+         [&](const std::string& registry, const std::string&) { return registry + "/HKLM.reg" + loop; }},
+        {"two links naming each other from two folders",
+         [](const std::string& registry, const std::string& kept) {
+             fs::create_symlink(kept + "/other.reg", registry + "/HKLM.reg");
+             fs::create_symlink(registry + "/HKLM.reg", kept + "/other.reg");
+         },
+         ELOOP,
+         [&](const std::string& registry, const std::string&) { return registry + "/HKLM.reg" + loop; }},
+        {"a link back to itself through a link to its own folder",
+         [](const std::string& registry, const std::string&) {
+             fs::create_directory_symlink(".", registry + "/here");
+             fs::create_symlink("here/HKLM.reg", registry + "/HKLM.reg");
+         },
+         ELOOP,
+         [&](const std::string& registry, const std::string&) { return registry + "/HKLM.reg" + loop; }},
+        {"a chain of one link more than the kernel follows",
+         [](const std::string& registry, const std::string&) {
+             WriteWholeFile(registry + "/machine.reg", HiveNaming("HKLM", "kept"));
+             for (int link = 0; link <= kMostHiveLinks; ++link)
+                 fs::create_symlink(link == kMostHiveLinks ? "machine.reg" : "l" + std::to_string(link + 1),
+                                    registry + (link == 0 ? "/HKLM.reg" : "/l" + std::to_string(link)));
+         },
+         ELOOP,
+         [&](const std::string& registry, const std::string&) { return registry + "/HKLM.reg" + loop; }},
+    };
+    for (const auto& test : cases) {
+        TemporaryRegistry registry;
+        TemporaryFolder kept;
+        test.lay(registry.Folder(), kept.Path());
+        const std::vector<std::string> before = EntriesBelow({registry.Folder(), kept.Path()});
+        const std::string reason = test.reason(registry.Folder(), kept.Path());
+        CapturingCriticalLog log;
+        for (int write = 0; write < 2; ++write) {
+            EXPECT_EQ(UpdateRegistryKey(kMachine, "Software\\Veltra",
+                                        [](RegistryKeyNode& key) {
+                                            key.SetValue("Other", RegistryType::String, "by the process");
+                                            return 0;
+                                        }),
+                      test.code)
+                << test.what;
+        }
+        EXPECT_EQ(log.entries, std::vector<std::string>{"Registry hive " + reason + "; it is not written"})
+            << test.what;
+        const KvrregRun kvrreg = RunKvrreg({"set", "HKLM\\Software\\Veltra", "Name", "string", "by kvrreg"});
+        EXPECT_EQ(kvrreg.exitStatus, 1) << test.what;
+        EXPECT_EQ(kvrreg.err, "kvrreg: HKLM\\Software\\Veltra: " + reason + "\n") << test.what;
+        EXPECT_EQ(EntriesBelow({registry.Folder(), kept.Path()}), before) << test.what;
     }
 }
 
@@ -511,29 +744,46 @@ TEST_F(RegistryTest, AnUnparsableHiveKeepsTheLastGoodTreeAndIsNeverOverwritten) 
     EXPECT_EQ(RegistryHive::Of(kMachine)->ParseFailure(), "");
 }
 
+// Two processes increment one value, each through its own name of the hive file: every name of one
+// file takes one lock, so no update is lost.
 TEST_F(RegistryTest, TwoProcessesIncrementingOneValueLoseNoUpdate) {
     constexpr int kIncrements = 1000;
-    RegistryKeyHandle key = CreateKey("Software\\Counter");
-    auto incrementer = [&] {
-        for (int i = 0; i < kIncrements; ++i) {
-            int result = key.Update([](RegistryKeyNode& node) {
-                std::uint32_t number = 0;
-                if (const RegistryValue* value = node.FindValue("Counter"))
-                    std::memcpy(&number, value->data.data(), 4);
-                ++number;
-                node.SetValue("Counter", RegistryType::DWord,
-                              std::string(reinterpret_cast<char*>(&number), 4));
-                return 0;
-            });
-            if (result != 0) return false;
-        }
-        return true;
+    TemporaryFolder linkingRegistry;
+    const struct {
+        const char* what;
+        std::string secondFolder;  // the second process's registry folder
+    } cases[] = {
+        {"both through one registry folder", m_registry.Folder()},
+        {"the second through a link in another registry folder", linkingRegistry.Path()},
     };
-    pid_t first = RunInChild(incrementer);
-    pid_t second = RunInChild(incrementer);
-    EXPECT_EQ(ExitStatusOf(first), 0);
-    EXPECT_EQ(ExitStatusOf(second), 0);
-    EXPECT_EQ(ReadCounter(key), 2u * kIncrements);
+    std::filesystem::create_symlink(m_registry.MachineHivePath(), linkingRegistry / "HKLM.reg");
+    const auto incrementer = [&](const std::string& folder) {
+        return [&, folder] {
+            ::setenv("VELTRA_REGISTRY_DIR", folder.c_str(), 1);
+            for (int i = 0; i < kIncrements; ++i) {
+                int result = UpdateRegistryKey(kMachine, "Software\\Counter", [](RegistryKeyNode& node) {
+                    std::uint32_t number = 0;
+                    if (const RegistryValue* value = node.FindValue("Counter"))
+                        std::memcpy(&number, value->data.data(), 4);
+                    ++number;
+                    node.SetValue("Counter", RegistryType::DWord,
+                                  std::string(reinterpret_cast<char*>(&number), 4));
+                    return 0;
+                });
+                if (result != 0) return false;
+            }
+            return true;
+        };
+    };
+    for (const auto& test : cases) {
+        std::filesystem::remove(m_registry.MachineHivePath());
+        RegistryKeyHandle key = CreateKey("Software\\Counter");
+        pid_t first = RunInChild(incrementer(m_registry.Folder()));
+        pid_t second = RunInChild(incrementer(test.secondFolder));
+        EXPECT_EQ(ExitStatusOf(first), 0) << test.what;
+        EXPECT_EQ(ExitStatusOf(second), 0) << test.what;
+        EXPECT_EQ(ReadCounter(key), 2u * kIncrements) << test.what;
+    }
 }
 
 TEST_F(RegistryTest, AWriterKilledBeforeItsRenameLeavesThePreviousHiveComplete) {
