@@ -142,6 +142,7 @@ void FileReadingPath::OpenWith(const FileLocation& location, bool forWriting, Di
     int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
     if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
+    if (disposition == Disposition::AppendAlways) flags |= O_CREAT | O_APPEND;
     int opened = RetryingOpen(location.CString(), flags);
     if (opened < 0 && errno == EEXIST && disposition == Disposition::CreateNew) {
         throw FileExists(location.GetConstData(), EEXIST);
@@ -277,6 +278,18 @@ void FileWritingPath::OpenCreateAlways(const FileLocation& location) {
 
 void FileWritingPath::OpenCreateNew(const FileLocation& location) {
     OpenWith(location, true, Disposition::CreateNew);
+}
+
+void FileWritingPath::OpenForAppending(const FileLocation& location) {
+    OpenWith(location, true, Disposition::AppendAlways);
+}
+
+// The position pwrite is given is ignored for a file opened with O_APPEND; write says what is meant.
+// A regular file takes a write whole unless the disk fills or a signal comes between; the rest then
+// follows in a write of its own.
+void FileWritingPath::Append(ConstData data) {
+    if (const int code = WriteAll(Descriptor(), data.View()); code != 0)
+        ThrowMapped(GetLocation(), code, FileErrorMap::Writer);
 }
 
 void FileWritingPath::WriteAt(std::uint64_t position, const Byte* begin, const Byte* end) {

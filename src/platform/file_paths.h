@@ -4,7 +4,8 @@
 //
 // Only regular files are opened: a directory, FIFO, device or socket is refused with
 // FilePermissionError (EACCES). A FIFO is opened non-blocking first, so asking for one never hangs.
-// Every read and write names its own 64-bit position, so several readers may share one open path.
+// Every read and write names its own 64-bit position, so several readers may share one open path;
+// the one exception is a file opened for appending, whose writes go to its end.
 // Descriptors are close-on-exec. Failures throw the FileIOError kinds of the open-file maps
 // (file_errors.h), carrying the path and errno.
 //
@@ -65,8 +66,9 @@ class FileReadingPath {
     void CopyContentTo(class FileWritingPath& target) const;
 
   protected:
-    // How OpenWith treats an existing or missing file.
-    enum class Disposition { OpenExisting, OpenAlways, CreateNew };
+    // How OpenWith treats an existing or missing file; AppendAlways is OpenAlways with every write
+    // going to the file's end.
+    enum class Disposition { OpenExisting, OpenAlways, CreateNew, AppendAlways };
     void OpenWith(const FileLocation& location, bool forWriting, Disposition disposition);
     int Descriptor() const { return m_descriptor.Get(); }
 
@@ -93,9 +95,16 @@ class FileWritingPath : public FileReadingPath {
     void OpenCreateAlways(const FileLocation& location);
     // Creates the file, which must not exist yet (FileExists otherwise).
     void OpenCreateNew(const FileLocation& location);
+    // Opens the file for appending, creating it when missing; keeps its content. Every write then
+    // goes to the file's end as it is at that moment, whatever position it names, also while other
+    // processes append to the same file.
+    void OpenForAppending(const FileLocation& location);
 
     // Writes the whole range at `position`.
     void WriteAt(std::uint64_t position, const Byte* begin, const Byte* end);
+    // Writes the whole range at the end of a file opened for appending, in one call where the system
+    // takes it whole, so that the appends of other processes fall before or after it, never inside.
+    void Append(ConstData data);
     // Makes the written data durable (fdatasync).
     void Flush();
     // Cuts or extends the file to `length` bytes.

@@ -90,9 +90,10 @@ void LogFileStatusUpdater::WriteLine(std::string_view text, bool status) {
             std::fflush(stderr);
             return;
         }
-        if (status) m_writer.Write(BytesOf(kStatusPrefix));
-        m_writer.Write(BytesOf(line));
-        m_writer.Write(BytesOf(kLineEnd));
+        std::string entry(status ? kStatusPrefix : std::string_view());
+        entry += line;
+        entry += kLineEnd;
+        m_file.Append(BytesOf(entry));
         m_file.Flush();
         m_countedSize += line.size();
         RotateIfFull();
@@ -105,10 +106,8 @@ void LogFileStatusUpdater::OpenLog() {
     m_countedSize = 0;
     if (m_path.empty()) return;
     try {
-        m_file.OpenAlways(FileLocation(m_path.c_str()));
-        std::uint64_t size = m_file.GetSize();
-        m_writer.Attach(m_file, size);
-        m_countedSize = size;
+        m_file.OpenForAppending(FileLocation(m_path.c_str()));
+        m_countedSize = m_file.GetSize();
     } catch (...) {
         // No file: lines go to standard error until a later SetPath, Reopen or rotation opens one.
         CloseLog();

@@ -6,8 +6,10 @@
 // local zone's offset) and ends with CR LF; a status line is the same after "STATUS:". Every message
 // is one line: line ends at its end are dropped and its other control bytes but TAB are written
 // escaped (OneLineLogText, foundation/log_line_text.h), so text from a request cannot forge a line.
-// Each line is flushed to the disk before the call returns. Without a file (no path, or it cannot be
-// opened) lines go to standard error instead, ending with a line feed.
+// Each line is appended to the file's end in one write and flushed to the disk before the call
+// returns, so the lines of several writers of one file (a second relay that refuses to start writes
+// its reason into the running relay's log) follow one another whole. Without a file (no path, or it
+// cannot be opened) lines go to standard error instead, ending with a line feed.
 //
 // Rotation: when the bytes counted for the file (its size when opened, plus each message line's
 // length without its CR LF) reach the size limit, the file becomes "<path>_<d>", d counting 0 to 9
@@ -26,7 +28,6 @@
 
 #include "base/data_pipeline.h"
 #include "foundation/critical_section.h"
-#include "foundation/file_writer.h"
 #include "foundation/log_manager.h"
 #include "platform/file_paths.h"
 
@@ -78,7 +79,6 @@ class LogFileStatusUpdater : public StatusUpdater, public DataReceiver {
     CriticalSection m_lock;
     std::string m_path;
     PosixPlatform::FileWritingPath m_file;
-    FileWriter m_writer;
     std::uint64_t m_sizeLimit = 0;
     std::uint64_t m_countedSize = 0;
     std::uint64_t m_rotations = 0;

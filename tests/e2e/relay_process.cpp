@@ -10,10 +10,10 @@
 
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "support/kvrreg_runner.h"
-#include "support/program_runner.h"
 
 namespace {
 
@@ -22,6 +22,7 @@ const std::string kClientSettingsKey =
 const std::string kServerKey = "HKEY_LOCAL_MACHINE\\Software\\Veltra\\Daruravidu Server";
 const std::string kServerGlobalOptionsKey = kServerKey + "\\GlobalOptions";
 const std::string kPortSetting = "_KVRRelay_HTTPServer_PortNumber";
+constexpr const char* kRelayProgram = KVR_BINARY_DIR "/src/kvrrelay";
 
 // A socket closed when it goes.
 class Socket {
@@ -91,8 +92,19 @@ std::string RelayProcess::Read(const std::string& key, const std::string& value)
 }
 
 void RelayProcess::Start() {
+    if (IsRunning()) throw std::logic_error("RelayProcess::Start: the relay started before still runs");
+    AwaitExit(std::chrono::milliseconds(0));
     m_registry.MakeCurrent();
-    m_pid = StartProgram(KVR_BINARY_DIR "/src/kvrrelay", {"-d"}, Folder(), m_folder / "console.txt");
+    m_pid = StartProgram(kRelayProgram, {"-d"}, Folder(), m_folder / "console.txt");
+}
+
+ProgramRun RelayProcess::RunAnotherInItsFolder(std::chrono::milliseconds limit) const {
+    m_registry.MakeCurrent();
+    const std::string console = m_folder / "console-of-another.txt";
+    ProgramRun run;
+    run.exitStatus = AwaitChildExit(StartProgram(kRelayProgram, {"-d"}, Folder(), console), limit);
+    run.out = ReadWholeFile(console);
+    return run;
 }
 
 bool RelayProcess::IsRunning() const {

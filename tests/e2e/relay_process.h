@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/port_reservation.h"
+#include "support/program_runner.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_registry.h"
 
@@ -36,7 +37,14 @@ class RelayProcess {
     // missing.
     std::string Read(const std::string& key, const std::string& value);
 
+    // Starts the relay program. A relay allows one relay at a time in its working folder, so the run
+    // before must have ended (Stop, Kill or AwaitExit); std::logic_error while it still runs.
     void Start();
+    // Runs a second relay program in this relay's working folder with this relay's registry, as an
+    // administrator starting `kvrrelay -d` there by hand would: waits up to `limit` for it to end
+    // (killing it then, 128 + SIGKILL) and answers its exit status and, in `out`, its console lines
+    // (standard output and error).
+    ProgramRun RunAnotherInItsFolder(std::chrono::milliseconds limit) const;
     // Waits until the probe path answers "A"; false when the relay ended or the time ran out. A relay
     // that logs its port already in use (taken by someone who reserved nothing) is stopped and
     // started again on a newly reserved port, at most kPortInUseRestarts times, each start with the

@@ -53,6 +53,22 @@ TEST_F(LogFile, WritesTimeStampedLinesAndStatusLinesAfterWhatIsThere) {
         << ReadWholeFile(Path());
 }
 
+// Two writers of one file (a relay refused at start writes its reason into the running relay's log):
+// each line goes after the other's, whole.
+TEST_F(LogFile, WritersSharingAFileAppendWholeLines) {
+    LogFileStatusUpdater running(Path().c_str(), 0);
+    running.LogMessage("running 1");
+    LogFileStatusUpdater refused(Path().c_str(), 0);
+    refused.LogMessage("refused, a line longer than the running writer's next one");
+    running.LogStatus("running 2");
+    refused.LogMessage("refused again");
+    EXPECT_TRUE(Matches(ReadWholeFile(Path()),
+                        kTimeStamp + "running 1\r\n" + kTimeStamp +
+                            "refused, a line longer than the running writer's next one\r\nSTATUS:" + kTimeStamp +
+                            "running 2\r\n" + kTimeStamp + "refused again\r\n"))
+        << ReadWholeFile(Path());
+}
+
 TEST_F(LogFile, WithoutAFileLinesGoToStandardError) {
     for (const char* path : {static_cast<const char*>(nullptr), "", "/nonexistent-folder/logfile.txt"}) {
         LogFileStatusUpdater log(path, 0);

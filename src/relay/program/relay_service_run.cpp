@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@
 #include "relay/post/upload_manager.h"
 #include "relay/program/download_relay_work.h"
 #include "relay/program/relay_diagnostics_plugin.h"
+#include "relay/program/relay_folder_claim.h"
 #include "relay/register/client_register_configuration.h"
 #include "relay/register/client_register_plugin.h"
 #include "relay/register/client_registration_list.h"
@@ -85,6 +87,20 @@ void UseRelayTemporaryFolder() {
     } catch (const std::exception& error) {
         KVR_LOG("critical") << "Unable to prepare the temporary folder \"" << kTemporaryFolderName
                             << "\" in the working folder: " << error.what();
+    }
+}
+
+// The working and storage folders become this relay's before anything in them is emptied or
+// written. A relay that cannot have them says why on its console, where whoever started it by hand
+// looks, and in the log, as one appended line beside those of the relay that holds them.
+bool ClaimFolders() {
+    try {
+        ClaimRelayFolders();
+        return true;
+    } catch (const std::exception& error) {
+        KVR_LOG("critical") << error.what();
+        std::cerr << error.what() << std::endl;
+        return false;
     }
 }
 
@@ -368,6 +384,7 @@ bool RelayServiceRun() {
                                      std::make_unique<LogFileStatusUpdaterLogWriter>(&logFile, verbose));
     AddDebuggerLogWriters();
 
+    if (!ClaimFolders()) return false;
     KVR_LOG("critical") << "KVR Relay version 8.0.627.0 starting";
     UseRelayTemporaryFolder();
     return StartAndServe(settings);

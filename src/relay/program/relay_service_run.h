@@ -1,19 +1,23 @@
 // The relay's life between the service frame starting it and the frame stopping it.
 //
 // RelayServiceRun builds, on the calling thread and in a fixed order, everything the relay runs on:
-// the HTTP server settings, the log file and its writer, the socket layer, the crypto library, the
-// relay configuration and the components of each subsystem; it then registers and starts the HTTP
-// plug-ins and runs the relay's HTTP server until the process-wide stop event is set, and destroys
-// everything in reverse order. Every component is a named local of the run routine (RunComponents in
-// relay_service_run.cpp), handed by reference to the ones built after it; nothing of the run is
-// reached through a global. At shutdown, after the plug-ins are gone and while the log still runs,
-// the registration list is written; a failed write is logged at "critical".
+// the HTTP server settings, the log file and its writer, the claim on the working and storage folders
+// (relay_folder_claim.h: a relay that finds either held by another says so and fails), the socket
+// layer, the crypto library, the relay configuration and the components of each subsystem; it then
+// registers and starts the HTTP plug-ins and runs the relay's HTTP server until the process-wide stop
+// event is set, and destroys everything in reverse order. Every component is a named local of the
+// run routine (RunComponents in relay_service_run.cpp), handed by reference to the ones built after
+// it; nothing of the run is reached through a global. At shutdown, after the plug-ins are gone and
+// while the log still runs, the registration list is written; a failed write is logged at
+// "critical".
 //
 // The process-wide objects, which the run touches at their place in that order and which outlive it:
 // - the stop event (ProcessStopEvent, built at program load), named once by the run and handed to
 //   every component; RelayServiceStop sets it;
 // - the log manager and its thread, the debugger log writers, and the crash-dump switch;
-// - the temporary folder, "tmp" in the working folder, emptied as the run starts;
+// - the locks on the working and storage folders, held until the process ends;
+// - the temporary folder, "tmp" in the working folder, emptied as the run starts (once the folders
+//   are claimed);
 // - the socket layer (SocketSystem) and the crypto library's mode;
 // - the masthead root folder, the re-issued certificate table, the revocation store and the client
 //   masthead watcher;
@@ -48,7 +52,8 @@
 #include "relay/service/gather_options_manager.h"
 
 // True when the relay served and stopped on request; false when start-up failed (the reason is in
-// the log at "critical") or the server never started.
+// the log at "critical", and on standard error too when another relay holds its folders) or the
+// server never started.
 bool RelayServiceRun();
 void RelayServiceStop();
 
