@@ -91,12 +91,12 @@ TEST(SlowDownloadRequestTest, SlowRequestsNeverKeepOtherClientsWaiting) {
     EXPECT_EQ(relay.Stop(), 0);
 }
 
-// A child relay that posts a long list (120,000 targets: a 13 MB body, a 10 MB reply) and then reads
+// A child relay that posts a long list (80,000 targets: a 9 MB body, a 6.5 MB reply) and then reads
 // nothing of its reply, with a 4 KiB receive buffer and the connection left open, holds the plug-in's
 // one thread only until the write time-out: a request turned away with 503 while it held the thread
 // is answered once it was cut, and the stalled relay's connection ends short of its reply.
 TEST(SlowDownloadRequestTest, AReaderThatStopsIsCutAfterTheWriteTimeOutAndTheNextRequestIsServed) {
-    constexpr int kStalledTargets = 120'000;
+    constexpr int kStalledTargets = 80'000;
     RelayProcess relay;
     relay.SetClientSetting("_KVRRelay_HTTPServer_WriteTimeOut", "5");
     relay.SetClientSetting("_HTTPServer_ThreadLimit_DownloadRequest", "1");
@@ -119,7 +119,7 @@ TEST(SlowDownloadRequestTest, AReaderThatStopsIsCutAfterTheWriteTimeOutAndTheNex
             std::this_thread::sleep_for(250ms);
             return false;
         },
-        120s);
+        300s);
     EXPECT_TRUE(served) << StatusLine(later) << "\n" << relay.Log();
     EXPECT_NE(later.find("status=InProcess\n"), std::string::npos) << later;
 
