@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,35 +24,23 @@ constexpr int kClientReceiveBuffer = 4096;
 
 // Writes a reply of kReplyBytes straight through its interface, under a time-out of its own when
 // given one, and notes what came of each: "whole", or the class of the failure.
-class LargeReplyPlugIn : public HTTPPlugIn {
+class LargeReplyPlugIn : public OutcomeNotingPlugIn {
   public:
     explicit LargeReplyPlugIn(const char* name, std::int64_t ownTimeOut = 0)
-        : HTTPPlugIn(name, true), m_ownTimeOut(ownTimeOut) {}
+        : OutcomeNotingPlugIn(name), m_ownTimeOut(ownTimeOut) {}
 
-    void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override {
-        std::string outcome = "whole";
-        try {
-            interface->SetTimeout(m_ownTimeOut);
-            const std::string piece(64 * 1024, 'r');
-            for (std::size_t written = 0; written < kReplyBytes; written += piece.size())
-                interface->Write(ConstData(std::string_view(piece)));
-            interface->Flush();
-        } catch (...) {
-            outcome = CurrentExceptionText();
-        }
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_outcomes.push_back(outcome);
-    }
-
-    std::vector<std::string> Outcomes() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_outcomes;
+  protected:
+    std::string Answer(HTTPPlugInInterface& interface) override {
+        interface.SetTimeout(m_ownTimeOut);
+        const std::string piece(64 * 1024, 'r');
+        for (std::size_t written = 0; written < kReplyBytes; written += piece.size())
+            interface.Write(ConstData(std::string_view(piece)));
+        interface.Flush();
+        return "whole";
     }
 
   private:
     const std::int64_t m_ownTimeOut;
-    std::mutex m_lock;
-    std::vector<std::string> m_outcomes;
 };
 
 // Reads until the server ends the connection (its end or a reset); false when it has not within the
