@@ -1,6 +1,7 @@
 #include "http/http_plugin.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/numerals.h"
 #include "foundation/clocks.h"
@@ -17,8 +18,11 @@ constexpr int kShutBothSides = 2;
 }  // namespace
 
 HTTPPlugInInterface::HTTPPlugInInterface(std::shared_ptr<HTTPRequest> request, Event& stopEvent,
-                                         std::function<void()> completion)
-    : m_request(std::move(request)), m_stopEvent(stopEvent), m_completion(std::move(completion)) {
+                                         std::int64_t writeTimeOut, std::function<void()> completion)
+    : m_request(std::move(request)),
+      m_stopEvent(stopEvent),
+      m_completion(std::move(completion)),
+      m_writeTimeOut(writeTimeOut) {
     m_responseWriter.SetOutput(*this);
 }
 
@@ -104,11 +108,24 @@ void HTTPPlugInInterface::ReadBodyFromSocket(OutputRange& body, bool gotSome) {
 // this fails at once, and the socket closes when the plug-in lets the request go.
 void HTTPPlugInInterface::DropSlowClient(BodyPace::Verdict verdict) {
     m_request->Pace().LogDrop(verdict, m_request->ClientAddress());
+    ShutDownConnection();
+    throw HTTPPlugInTimeoutException();
+}
+
+// As a file reply's client is dropped: no further byte. The plug-in's write fails, and so does every
+// write after it, at once; the request's holds go as the plug-in unwinds.
+void HTTPPlugInInterface::DropStalledClient() {
+    KVR_LOG("debug") << "Closing HTTP connection on " << FormatIPAddress(m_request->ClientAddress()).View()
+                     << ": no reply bytes taken for longer than the write time-out";
+    ShutDownConnection();
+    throw HTTPPlugInTimeoutException();
+}
+
+void HTTPPlugInInterface::ShutDownConnection() noexcept {
     try {
         ShutdownSocket(m_request->Connection().Handle(), kShutBothSides);
     } catch (...) {
     }
-    throw HTTPPlugInTimeoutException();
 }
 
 void HTTPPlugInInterface::Receive(const Byte* begin, const Byte* end) {
@@ -124,16 +141,33 @@ void HTTPPlugInInterface::Receive(const Byte* begin, const Byte* end) {
 }
 
 // What was written stays written: a flush that fails part-way leaves only the unsent rest buffered.
+//
+// The client's progress is the bytes the socket takes: a socket whose buffer is full takes more as
+// soon as the client has read some and its acknowledgement has freed room, so a client that reads
+// slowly but steadily never stalls a step for long. The stall is counted from the first step that
+// moved nothing, and only such steps read the clock: a reply that the client takes as fast as it is
+// written costs one wait and one write per step, as ever. Time the plug-in spends between its writes
+// is not the client's and never counts.
 void HTTPPlugInInterface::Flush() {
     SocketConnection& connection = m_request->Connection();
+    std::optional<std::int64_t> stalledSince;
     while (m_outputSent != m_outputEnd) {
         CheckForAbort();
         if (WaitWritable(connection.Handle(), kStepMilliseconds)) {
             ConstData unsent(m_output + m_outputSent, m_output + m_outputEnd);
-            m_outputSent += connection.Write(unsent);
-        } else if (HasTimedOut()) {
-            throw HTTPPlugInTimeoutException();
+            const std::size_t written = connection.Write(unsent);
+            m_outputSent += written;
+            if (written != 0) {
+                stalledSince.reset();
+                continue;
+            }
         }
+        if (HasTimedOut()) throw HTTPPlugInTimeoutException();
+        const std::int64_t now = GetMonotonicTime();
+        if (!stalledSince)
+            stalledSince = now;
+        else if (now - *stalledSince > m_writeTimeOut)
+            DropStalledClient();
     }
     RestartDeadline();
     m_outputSent = 0;

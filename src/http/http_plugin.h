@@ -19,8 +19,14 @@
 //   counted from the last progress). Reading the body from the socket, the interface also judges the
 //   client's pace as the server does (body_pace.h): a client silent for longer than "ReadTimeOut", or
 //   sending below "MinRequestBodyBytesPerSecond", is dropped with one "debug" line and its socket
-//   shut down, and the read throws HTTPPlugInTimeoutException. Destroying the interface flushes what
-//   is left and ends the request: the socket closes when the last holder of the request lets it go.
+//   shut down, and the read throws HTTPPlugInTimeoutException. Writing the reply, it holds every
+//   plug-in to the server's "WriteTimeOut", as the server's own file replies are: a client that takes
+//   no reply bytes for longer than that (the time counted from the first write step that moved
+//   nothing, never the plug-in's own time between writes) is dropped the same way, and the write
+//   throws HTTPPlugInTimeoutException (through a ClientWriter, WriteClientError); a shorter time-out
+//   of the plug-in's own still ends the write first. Destroying the interface flushes what is left,
+//   under the same bounds, and ends the request: the socket closes when the last holder of the
+//   request lets it go.
 //
 // Thread-safety: a plug-in's own state must be guarded by the plug-in, since HandleRequest of a
 // threaded plug-in runs on many threads at once; the thread count is guarded here. An interface is
@@ -51,8 +57,9 @@ class HTTPPlugInInterface : public DataReader, public DataReceiver, public DataW
     static constexpr std::size_t kOutputBufferSize = 1024;
     static constexpr int kStepMilliseconds = 10;
 
-    // `completion` runs once when the interface goes (the server counts running requests with it).
-    HTTPPlugInInterface(std::shared_ptr<HTTPRequest> request, Event& stopEvent,
+    // `writeTimeOut` (microseconds) is the server's "WriteTimeOut"; `completion` runs once when the
+    // interface goes (the server counts running requests with it).
+    HTTPPlugInInterface(std::shared_ptr<HTTPRequest> request, Event& stopEvent, std::int64_t writeTimeOut,
                         std::function<void()> completion);
     HTTPPlugInInterface(const HTTPPlugInInterface&) = delete;
     HTTPPlugInInterface& operator=(const HTTPPlugInInterface&) = delete;
@@ -98,10 +105,13 @@ class HTTPPlugInInterface : public DataReader, public DataReceiver, public DataW
     void RestartDeadline();
     void ReadBodyFromSocket(OutputRange& body, bool gotSome);
     [[noreturn]] void DropSlowClient(BodyPace::Verdict verdict);
+    [[noreturn]] void DropStalledClient();
+    void ShutDownConnection() noexcept;
 
     std::shared_ptr<HTTPRequest> m_request;
     Event& m_stopEvent;
     std::function<void()> m_completion;
+    std::int64_t m_writeTimeOut;
     std::int64_t m_deadlineStart = 0;
     std::int64_t m_allowedTime = 0;
     Byte m_output[kOutputBufferSize];

@@ -409,7 +409,7 @@ HTTPPlugIn* HTTPServer::DispatchRequest(std::shared_ptr<HTTPRequest> request) {
 std::unique_ptr<HTTPPlugInInterface> HTTPServer::MakePlugInInterface(std::shared_ptr<HTTPRequest> request) {
     ++*LockObject(m_runningPlugInRequests);
     try {
-        return std::make_unique<HTTPPlugInInterface>(std::move(request), m_stopEvent,
+        return std::make_unique<HTTPPlugInInterface>(std::move(request), m_stopEvent, m_settings.writeTimeOut,
                                                      [this] { --*LockObject(m_runningPlugInRequests); });
     } catch (...) {
         --*LockObject(m_runningPlugInRequests);

@@ -21,7 +21,8 @@
 // "ReadTimeOut" and "MinRequestBodyBytesPerSecond" end a silent or trickling one, see body_pace.h),
 // or else to ServeFile, which opens files beneath the server root held open (a folder put in the
 // root's place is served from 10 ms later on). A refused request (HTTPRequestError) is answered with a
-// status-only reply. One request per connection: the reply ends with the close.
+// status-only reply. One request per connection: the reply ends with the close. Every reply, the
+// loop's and the plug-ins' alike, is cut when its client takes none of it for "WriteTimeOut".
 //
 // The process's change notifications are watched beside the sockets (platform/file_change_watch.h),
 // so the settings that a pass reads cost it no system call while no hive changed; a change made

@@ -33,7 +33,9 @@ struct HTTPServerSettings {
     // "MinRequestBodyBytesPerSecond", 1024: a client sending a request body more slowly, averaged over
     // windows of the read time-out, is closed (body_pace.h); 0 turns the rule off.
     std::uint32_t minimumBodyBytesPerSecond;
-    std::int64_t writeTimeOut;             // "WriteTimeOut", 300 s
+    // "WriteTimeOut", 300 s: a reply whose client takes no bytes of it for longer is cut, whether a
+    // file or status reply (file_response_connection.h) or a plug-in's (http_plugin.h).
+    std::int64_t writeTimeOut;
     FileLocation serverRootPath;           // "ServerRootPath", "wwwroot"
     std::uint32_t throttleKBPS;            // "ThrottleKBPS", 0 (no limit)
     bool useTLS;                           // "UseSSLFlag", 0

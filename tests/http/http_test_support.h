@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -197,6 +198,36 @@ class GatedPlugIn : public HTTPPlugIn {
 
     Event gate;
     std::atomic<int> entered{0};
+};
+
+// A threaded plug-in that notes what came of each request: what Answer returned, or the class of the
+// failure that ended it.
+class OutcomeNotingPlugIn : public HTTPPlugIn {
+  public:
+    explicit OutcomeNotingPlugIn(const char* name) : HTTPPlugIn(name, true) {}
+
+    void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override {
+        std::string outcome;
+        try {
+            outcome = Answer(*interface);
+        } catch (...) {
+            outcome = CurrentExceptionText();
+        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_outcomes.push_back(std::move(outcome));
+    }
+
+    std::vector<std::string> Outcomes() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_outcomes;
+    }
+
+  protected:
+    virtual std::string Answer(HTTPPlugInInterface& interface) = 0;
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::string> m_outcomes;
 };
 
 // Writes `partial` (possibly nothing) and then throws.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,31 +22,17 @@ std::string PostHead(const char* path, std::size_t contentLength) {
 }
 
 // Reads each body whole and notes what came of it: "body <length>" or the class of the failure.
-class BodyReaderPlugIn : public HTTPPlugIn {
+class BodyReaderPlugIn : public OutcomeNotingPlugIn {
   public:
-    BodyReaderPlugIn() : HTTPPlugIn("reader", true) {}
+    BodyReaderPlugIn() : OutcomeNotingPlugIn("reader") {}
 
-    void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override {
-        std::string outcome;
-        try {
-            outcome = "body " + std::to_string(InspectPlugIn::ReadBody(*interface).size());
-            HTTPClientWriter writer(*interface);
-            SendPlainTextResponse(writer, outcome, 200, false, false);
-        } catch (...) {
-            outcome = CurrentExceptionText();
-        }
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_outcomes.push_back(outcome);
+  protected:
+    std::string Answer(HTTPPlugInInterface& interface) override {
+        const std::string outcome = "body " + std::to_string(InspectPlugIn::ReadBody(interface).size());
+        HTTPClientWriter writer(interface);
+        SendPlainTextResponse(writer, outcome, 200, false, false);
+        return outcome;
     }
-
-    std::vector<std::string> Outcomes() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_outcomes;
-    }
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::string> m_outcomes;
 };
 
 class SlowRequestBodyTest : public ::testing::Test {
