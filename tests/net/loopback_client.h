@@ -13,8 +13,10 @@
 
 #include "net/socket_calls.h"
 
-// A blocking TCP client connected to `address` (dotted IPv4 or IPv6 text) and the port.
-inline SocketHandle ConnectTo(const char* address, std::uint16_t port) {
+// A blocking TCP client connected to `address` (dotted IPv4 or IPv6 text) and the port; with
+// `receiveBufferBytes`, its receive buffer is that small (set before it connects, so that the window
+// it offers stays small: a client that reads slowly or not at all).
+inline SocketHandle ConnectTo(const char* address, std::uint16_t port, int receiveBufferBytes = 0) {
     sockaddr_storage target{};
     socklen_t length;
     int family;
@@ -32,6 +34,8 @@ inline SocketHandle ConnectTo(const char* address, std::uint16_t port) {
         length = sizeof *ipv4;
     }
     SocketHandle socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.IsValid() && receiveBufferBytes > 0)
+        ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     if (!socket.IsValid() || ::connect(socket.Get(), reinterpret_cast<sockaddr*>(&target), length) != 0)
         throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
     return socket;
