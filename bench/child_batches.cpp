@@ -40,7 +40,9 @@ constexpr int kTargetsPerBatch = 1'000;
 constexpr std::uint32_t kFirstAction = 500;
 constexpr const char* kPath = "/cgi-bin/DownloadRequest";
 
-double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
+double Seconds(Clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
 
 double LoadAverage() {
     double load = 0;
@@ -53,7 +55,8 @@ std::string Batch(int client) {
     const std::uint32_t action = kFirstAction + static_cast<std::uint32_t>(client);
     std::string body = "0\n";
     for (int index = 0; index < kTargetsPerBatch; ++index) {
-        const std::string name = "package-" + std::to_string(action) + "%2Fupdate-" + std::to_string(index) + ".bin";
+        const std::string name =
+            "package-" + std::to_string(action) + "%2Fupdate-" + std::to_string(index) + ".bin";
         body += "aid=" + std::to_string(action) + ",index=" + std::to_string(index) +
                 ",sha1=" + Sha1Text(std::to_string(action) + "/" + std::to_string(index)) +
                 ",size=" + std::to_string(1'048'576 + index) +
@@ -66,7 +69,8 @@ std::string Batch(int client) {
 bool IsWholeAnswer(const std::string& reply) {
     const std::size_t start = reply.find("\r\n\r\n");
     return reply.rfind("HTTP/1.1 200 ", 0) == 0 && start != std::string::npos &&
-           std::count(reply.begin() + static_cast<std::ptrdiff_t>(start + 4), reply.end(), '\n') == kTargetsPerBatch + 1;
+           std::count(reply.begin() + static_cast<std::ptrdiff_t>(start + 4), reply.end(), '\n') ==
+               kTargetsPerBatch + 1;
 }
 
 struct Run {
@@ -81,8 +85,8 @@ struct Run {
     double loadAfter = 0;
 };
 
-Run Measure(const char* configuration, const std::vector<std::string>& environment, const std::vector<std::string>& heads,
-            const std::vector<std::string>& batches, int seconds) {
+Run Measure(const char* configuration, const std::vector<std::string>& environment,
+            const std::vector<std::string>& heads, const std::vector<std::string>& batches, int seconds) {
     Run run;
     run.configuration = configuration;
     run.loadBefore = LoadAverage();
@@ -93,7 +97,8 @@ Run Measure(const char* configuration, const std::vector<std::string>& environme
     BenchRelay relay({{"__Relay_Control_Server1", parent.Base() + "/"}}, "", environment);
     const std::size_t clients = batches.size();
     for (std::size_t client = 0; client < clients; ++client)
-        if (!IsWholeAnswer(Exchange(relay.Port(), heads[client] + batches[client]))) Fail("a first batch was not answered");
+        if (!IsWholeAnswer(Exchange(relay.Port(), heads[client] + batches[client])))
+            Fail("a first batch was not answered");
 
     std::vector<std::vector<double>> times(clients);
     std::atomic<int> whole{0};
@@ -130,9 +135,9 @@ Run Measure(const char* configuration, const std::vector<std::string>& environme
 }
 
 void Print(int pair, const Run& run) {
-    std::printf("| %d | %s | %.1f | %d | %.1f ms | %.1f ms | %.1f | %.1f | %.1f, %.1f |\n", pair, run.configuration,
-                run.requestsPerSecond, run.others, run.medianMs, run.p99Ms, run.endMiB, run.peakMiB, run.loadBefore,
-                run.loadAfter);
+    std::printf("| %d | %s | %.1f | %d | %.1f ms | %.1f ms | %.1f | %.1f | %.1f, %.1f |\n", pair,
+                run.configuration, run.requestsPerSecond, run.others, run.medianMs, run.p99Ms, run.endMiB,
+                run.peakMiB, run.loadBefore, run.loadAfter);
     std::fflush(stdout);
 }
 
@@ -165,8 +170,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%d clients, batches of %d targets, %zu bytes; %d s a run\n\n", clients, kTargetsPerBatch,
                 batches.front().size(), seconds);
-    std::printf("| pair | configuration | answers/s | other answers | median post | p99 post | end MiB | peak MiB | load |\n"
-                "|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| pair | configuration | answers/s | other answers | median post | p99 post | end MiB | peak MiB | "
+        "load |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
     std::vector<double> built;
     std::vector<double> withoutTrim;
     bool failed = false;

@@ -29,7 +29,7 @@ TEST(FreedMemorySchedule, TrimsAfterMuchWasFreedAtMostOnceInFiveSeconds) {
         {"a thousand ordinary requests of 150 KB count nothing", 0, 1000, 150'000, false, false},
         {"a list of 1 MiB counts, not enough yet", 1 * kSecond, 1, kMiB, false, false},
         {"and one of 7 MiB makes the first trim due at once", 1 * kSecond, 1, 7 * kMiB, true, true},
-        {"16 MiB freed right after wait for five seconds after that trim", 2 * kSecond, 4, 4 * kMiB, true, false},
+        {"16 MiB freed right after wait five seconds from that trim", 2 * kSecond, 4, 4 * kMiB, true, false},
         {"which are not over just before", 6 * kSecond - 1, 0, 0, false, false},
         {"and over then", 6 * kSecond, 0, 0, false, true},
         {"the count started again with that trim", 20 * kSecond, 1, 7 * kMiB, false, false},

@@ -29,11 +29,12 @@
 // manager is handed the targets a thousand at a time as they are tested; the reply is written as it is
 // made, its length counted first. A body's share of the budget ends once it is packed, and its
 // targets stop counting as waiting once the last of them is handed over, before the reply: a client
-// that reads its reply slowly or not at all keeps no later request out. What it keeps meanwhile, the
-// packed list (never more than the body; a tenth of it for a list of actions as a child writes it) and a byte a target,
-// is bounded by the plug-in's threads. When a request that read a body ends, its length is noted to
-// the hand-back of freed heap (freed_memory_hand_back.h), which gives a burst of long lists back to
-// the system on its own thread, so that the burst does not leave the relay larger.
+// that reads its reply slowly or not at all keeps no later request out. What the request keeps
+// meanwhile, the packed list (never more than the body; a tenth of it for a list of actions as a
+// child writes it) and a byte a target, is bounded by the plug-in's threads. When a request that read
+// a body ends, its length is noted to the hand-back of freed heap (freed_memory_hand_back.h), which
+// gives a burst of long lists back to the system on its own thread, so that the burst does not leave
+// the relay larger.
 //
 // Threaded: requests run on the server's plug-in threads (at most "_HTTPServer_ThreadLimit_
 // DownloadRequest" at once), each with its own DownloadState connection. The settings, the download
