@@ -277,13 +277,16 @@ bool RunComponents(HTTPServerSettings& settings, Event& stopEvent) {
     UseBuiltInCertificates();
     LogMissingParent();
     LogUnservedMirrorRoot(configuration, settings);
+    // The hand-back of freed heap: what the long lists of child relays and of the exchanges with the
+    // parent leave goes back to the system on its thread, at most once every five seconds.
+    FreedMemoryHandBack freedMemory(stopEvent);
     // The download manager, the one place that decides downloads, and the processor of the download
     // request files it runs at every pass; the upstream requester, which asks the parent to make
     // files available, and the relay downloader, which fetches them from the parent (or a file's own
     // URL, or the hash indexes of files held outside the cache).
     ServiceDownloadManager downloads(configuration, stopEvent);
     DownloadRequestFileProcessor requestFiles(configuration, configuration.GetInboxFolder(), stopEvent);
-    RelayUpstreamDownloadRequester upstreamRequester(downloads, stopEvent);
+    RelayUpstreamDownloadRequester upstreamRequester(downloads, stopEvent, freedMemory);
     RelayDownloader downloader(configuration, downloads, configuration, stopEvent);
     DownloadPings downloadPings(downloads);
     DownloadPathServing downloadPaths(configuration, downloads);
@@ -342,6 +345,7 @@ bool RunComponents(HTTPServerSettings& settings, Event& stopEvent) {
         .resetReceiver = downloads,
         .downloadPaths = downloadPaths,
         .downloadInbox = downloads,
+        .freedMemory = freedMemory,
         .notifications = notifications.Services(),
         .resultBufferCounters = resultBufferCounters,
         .postFileOptions = postFileOptions,
@@ -403,7 +407,7 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
     PlugInPathTable plugIns;
     Event& stopEvent = components.stopEvent;
     ClientRegisterPlugIn clientRegister(components.configuration, components.notifications, stopEvent);
-    DownloadRequestPlugIn downloadRequest(components.configuration, components.downloadInbox);
+    DownloadRequestPlugIn downloadRequest(components.configuration, components.downloadInbox, components.freedMemory);
     KVRGatherMirrorPlugIn gatherMirror({
         .options = components.configuration,
         .stop = stopEvent,
@@ -438,8 +442,8 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
     //                    parent run on threads of the manager
     //   post results     its forwarder to the parent
     // The other starts start none (diagnostics writes its page's files). Threads that run without a
-    // start: those built with the components above (the notification forwarder's workers and the
-    // upload manager's worker), the post-file plug-in's cleaner, a thread per posted result, the
+    // start: those built with the components above (the hand-back of freed heap, the notification
+    // forwarder's workers and the upload manager's worker), the post-file plug-in's cleaner, a thread per posted result, the
     // mirror-request report's rebuild when one is due, and the server's threads, one per request.
     StartPlugIns(plugIns);
     for (unsigned attempt = 1; attempt <= kServerStartAttempts; ++attempt) {

@@ -37,6 +37,7 @@
 #pragma once
 
 #include "foundation/event.h"
+#include "foundation/freed_memory_hand_back.h"
 #include "foundation/locked_counters.h"
 #include "http/http_server_settings.h"
 #include "http/plugin_path_table.h"
@@ -71,6 +72,8 @@ struct RelayComponents {
     // The download manager's inbox, to which the download-request plug-in hands what child relays ask
     // for and the mirror-request plug-in an action's failed downloads.
     DownloadInbox& downloadInbox;
+    // The hand-back of freed heap, told by the download-request plug-in of each long list it read.
+    FreedMemoryHandBack& freedMemory;
     // The client notification's services, for the client-register plug-in's notification requests.
     NotificationServices& notifications;
     // The counts of the result forwarding buffer, for the post-results plug-in's overload check.

@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "http/get_stop_functor.h"
-#include "platform/freed_memory.h"
 #include "relay/download/fetching/download_request_posting.h"
 #include "relay/download/fetching/download_response.h"
 #include "relay/service/parent_relay_configuration.h"
@@ -67,17 +66,19 @@ class AwaitedTargets {
 
 }  // namespace
 
-RelayUpstreamDownloadRequester::RelayUpstreamDownloadRequester(DownloadInbox& inbox, Event& stopEvent)
-    : m_inbox(inbox), m_stopEvent(stopEvent) {}
+RelayUpstreamDownloadRequester::RelayUpstreamDownloadRequester(DownloadInbox& inbox, Event& stopEvent,
+                                                               FreedMemoryHandBack& freedMemory)
+    : m_inbox(inbox), m_stopEvent(stopEvent), m_freedMemory(freedMemory) {}
 
-// A long list's room goes back to the system once its exchange is over (freed_memory.h): the targets
-// are gone by then, handed into the worker and dropped when it returns.
+// The room of the list is noted once the exchange is over: the targets are gone by then, handed into
+// the worker and dropped when it returns, with their index and the parent's responses. The targets'
+// own size stands for all of it; the hand-back counts only long lists.
 void RelayUpstreamDownloadRequester::RequestDownloads(std::vector<DownloadRequestTarget> targets,
                                                       ThreadGroup& threads, ThreadInterruptor& interruptor) {
     threads.Start([this, targets = std::move(targets), &interruptor]() mutable {
-        const bool longList = targets.size() > kMostTargetsPerPost;
+        const std::uint64_t listBytes = targets.size() * sizeof(DownloadRequestTarget);
         RequestWorker(std::move(targets), interruptor);
-        if (longList) PosixPlatform::ReturnFreedMemoryToSystem();
+        m_freedMemory.NoteFreed(listBytes);
     });
 }
 

@@ -14,13 +14,17 @@
 // most once a minute), since the children meanwhile hear InProcess for files that never come.
 // The manager's interruptor and the stop event end an exchange in progress.
 //
-// Built once at start-up; the inbox (the download manager's) and the stop event must outlive it, and
-// the manager joins the exchanges (AbortAll) before it goes.
+// When an exchange ends, the room its list took is noted to the hand-back of freed heap
+// (freed_memory_hand_back.h), which gives what a long list leaves back to the system on its own thread.
+//
+// Built once at start-up; the inbox (the download manager's), the stop event and the hand-back must
+// outlive it, and the manager joins the exchanges (AbortAll) before it goes.
 #pragma once
 
 #include <vector>
 
 #include "foundation/event.h"
+#include "foundation/freed_memory_hand_back.h"
 #include "foundation/interruptor.h"
 #include "foundation/locked_object.h"
 #include "foundation/thread_group.h"
@@ -31,7 +35,7 @@
 
 class RelayUpstreamDownloadRequester : public UpstreamDownloadRequester {
   public:
-    RelayUpstreamDownloadRequester(DownloadInbox& inbox, Event& stopEvent);
+    RelayUpstreamDownloadRequester(DownloadInbox& inbox, Event& stopEvent, FreedMemoryHandBack& freedMemory);
 
     void RequestDownloads(std::vector<DownloadRequestTarget> targets, ThreadGroup& threads,
                           ThreadInterruptor& interruptor) override;
@@ -41,6 +45,7 @@ class RelayUpstreamDownloadRequester : public UpstreamDownloadRequester {
 
     DownloadInbox& m_inbox;
     Event& m_stopEvent;
+    FreedMemoryHandBack& m_freedMemory;
     // Shared by the exchanges running at once.
     Guarded<WorkerFailureLog> m_failures{WorkerFailureLog("Download requests to the parent failed: "), {}};
 };

@@ -3,15 +3,12 @@
 #include <utility>
 
 #include "http/http_request.h"
-#include "platform/freed_memory.h"
 
 DownloadRequestAdmission::Reservation::Reservation(Reservation&& other) noexcept
     : m_admission(std::exchange(other.m_admission, nullptr)), m_count(other.m_count), m_amount(other.m_amount) {}
 
 DownloadRequestAdmission::Reservation::~Reservation() {
-    const bool largeBody = m_count == &Held::bodyBytes && m_amount != 0;
     Release(m_amount);
-    if (m_admission != nullptr && largeBody) PosixPlatform::ReturnFreedMemoryToSystem();
 }
 
 void DownloadRequestAdmission::Reservation::Release(std::uint64_t amount) {

@@ -3,16 +3,17 @@
 // manager.
 //
 // Bodies. A body longer than the server holds for a request before the plug-in takes it
-// (HTTPRequest::kMostHeldBodyBytes) reserves its length, from before it is read until its request
-// ends, out of a budget of kMostBodyBytesInFlight; ReserveBody gives none when the body would pass
-// the budget. Shorter bodies are in memory already and reserve nothing. When a large body's
-// reservation ends, the freed heap goes back to the system (freed_memory.h): the reservation is the
-// first thing a request takes and the last it lets go, so all the request took is freed by then.
+// (HTTPRequest::kMostHeldBodyBytes) reserves its length out of a budget of kMostBodyBytesInFlight
+// while it is read and packed, no longer; ReserveBody gives none when the body would pass the budget.
+// Shorter bodies are in memory already and reserve nothing. What a request keeps after its body is
+// packed is not counted here (download_request_plugin.h says what and how it is bounded), so that a
+// client that reads its reply slowly, or not at all, holds no share of the budget.
 //
 // Targets. AdmitTargets admits a request's targets, read and not yet tested, unless more than
 // `mostWaiting` targets wait already: those waiting in the manager's inbox of requested targets
 // (DownloadInbox::CountWaitingRequestedTargets) and those of the requests admitted before and not yet
-// handed over. Admitted ones count as waiting until the request hands them over (Release) or ends.
+// handed over. Admitted ones count as waiting until the request hands them over (Release) or ends;
+// the plug-in hands over the last of them before it writes its reply.
 // A request admitted below the bound brings all its targets, however many: one list may carry the
 // count past the bound, and the requests after it are refused until the manager has taken enough.
 //

@@ -78,9 +78,32 @@ std::uint64_t PostedLength(HTTPPlugInInterface& interface) {
     });
 }
 
-PackedTargetList ReadPostedTargets(HTTPPlugInInterface& interface) {
-    return AsClientFault([&] { return ReadDownloadRequestTargetList(interface); });
+// The body's share of the budget lasts while it is read and packed; the list keeps no spare room
+// after.
+PackedTargetList ReadWithinBudget(DownloadRequestAdmission& admission, HTTPPlugInInterface& interface,
+                                  std::uint64_t length) {
+    const std::optional<DownloadRequestAdmission::Reservation> body = admission.ReserveBody(length);
+    if (!body) throw HTTPErrorResponse(std::string(kBusyReading), kServiceUnavailable);
+    PackedTargetList targets = AsClientFault([&] { return ReadDownloadRequestTargetList(interface); });
+    targets.shrink_to_fit();
+    return targets;
 }
+
+// Notes the length of the body a request read to the hand-back of freed heap when it goes, once all
+// the request took is freed: it is built before anything else the request takes.
+class ReadBodyNote {
+  public:
+    explicit ReadBodyNote(FreedMemoryHandBack& freedMemory) : m_freedMemory(freedMemory) {}
+    ~ReadBodyNote() { m_freedMemory.NoteFreed(m_bytes); }
+    ReadBodyNote(const ReadBodyNote&) = delete;
+    ReadBodyNote& operator=(const ReadBodyNote&) = delete;
+
+    void Read(std::uint64_t bytes) { m_bytes = bytes; }
+
+  private:
+    FreedMemoryHandBack& m_freedMemory;
+    std::uint64_t m_bytes = 0;
+};
 
 // One admitted request's cache tests, on the handler's stack: its own connection to the download
 // state, each target's outcome in body order, the length of the reply they make, and the targets for
@@ -101,7 +124,8 @@ class DownloadRequestBatch {
     }
 
     // The tested targets not handed over yet go to the manager: first those to ask the parent for,
-    // then the cached ones to record.
+    // then the cached ones to record. With the last of them, the request's targets no longer count
+    // as waiting, however long its reply then takes.
     void HandOver() {
         m_inbox.AddRequestedTargets(m_requestUpstream);
         m_inbox.AddDownloads(m_cachedWithoutRow, false);
@@ -154,8 +178,9 @@ void SendResponses(ClientWriter& writer, const PackedTargetList& targets, const 
 
 }  // namespace
 
-DownloadRequestPlugIn::DownloadRequestPlugIn(const DownloadSettingsProvider& settings, DownloadInbox& inbox)
-    : HTTPPlugIn("DownloadRequest", true), m_settings(settings), m_inbox(inbox) {
+DownloadRequestPlugIn::DownloadRequestPlugIn(const DownloadSettingsProvider& settings, DownloadInbox& inbox,
+                                             FreedMemoryHandBack& freedMemory)
+    : HTTPPlugIn("DownloadRequest", true), m_settings(settings), m_inbox(inbox), m_freedMemory(freedMemory) {
     AddName("cgi-bin/DownloadRequest");
 }
 
@@ -182,10 +207,10 @@ void DownloadRequestPlugIn::HandleRequest(std::unique_ptr<HTTPPlugInInterface> i
 // Nothing is taken before the body has been read whole and admitted: a body that does not read, or
 // that comes while too much waits, changes nothing.
 void DownloadRequestPlugIn::HandleDownloadRequest(HTTPPlugInInterface& interface, ClientWriter& writer) {
-    const std::optional<DownloadRequestAdmission::Reservation> body =
-        m_admission.ReserveBody(PostedLength(interface));
-    if (!body) throw HTTPErrorResponse(std::string(kBusyReading), kServiceUnavailable);
-    const PackedTargetList targets = ReadPostedTargets(interface);
+    ReadBodyNote freed(m_freedMemory);
+    const std::uint64_t length = PostedLength(interface);
+    const PackedTargetList targets = ReadWithinBudget(m_admission, interface, length);
+    freed.Read(length);
     const std::uint32_t mostWaiting = m_settings.GetMaxWaitingTargets();
     std::optional<DownloadRequestAdmission::Reservation> admitted =
         m_admission.AdmitTargets(targets.size(), mostWaiting);

@@ -18,21 +18,27 @@
 // body left unread (but one over kMostBodyBytes) is read and dropped.
 //
 // Busy (download_request_admission.h). A body longer than the server holds for a request is answered
-// 503 at once, unread, when the large bodies being read or answered would pass their budget of 256
-// MiB. A body read whole is answered 503, before any of its targets is taken, while more targets than
+// 503 at once, unread, when the large bodies being read would pass their budget of 256 MiB. A body
+// read whole is answered 503, before any of its targets is taken, while more targets than
 // "_KVRGather_Download_MaxWaitingTargets" already wait for the manager (in its inbox, or in requests
-// admitted and still being answered). A request admitted below the bound is answered whole, however
-// many targets it brings. A refused request changes nothing.
+// admitted and not yet through their tests). A request admitted below the bound is answered whole,
+// however many targets it brings. A refused request changes nothing.
 //
 // Memory. A request costs a small part of its body beyond what the server holds: the targets are
 // kept packed as they are read (packed_target_list.h) and each target's outcome in one byte; the
 // manager is handed the targets a thousand at a time as they are tested; the reply is written as it is
-// made, its length counted first. When a large body's request ends, the freed heap goes back to the
-// system, so that a burst of them does not leave the relay larger.
+// made, its length counted first. A body's share of the budget ends once it is packed, and its
+// targets stop counting as waiting once the last of them is handed over, before the reply: a client
+// that reads its reply slowly or not at all keeps no later request out. What the request keeps
+// meanwhile, the packed list (never more than the body; a tenth of it for a list of actions as a
+// child writes it) and a byte a target, is bounded by the plug-in's threads. When a request that read
+// a body ends, its length is noted to the hand-back of freed heap (freed_memory_hand_back.h), which
+// gives a burst of long lists back to the system on its own thread, so that the burst does not leave
+// the relay larger.
 //
 // Threaded: requests run on the server's plug-in threads (at most "_HTTPServer_ThreadLimit_
-// DownloadRequest" at once), each with its own DownloadState connection. The settings and the
-// download manager's inbox are not owned and must outlive the plug-in.
+// DownloadRequest" at once), each with its own DownloadState connection. The settings, the download
+// manager's inbox and the hand-back are not owned and must outlive the plug-in.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +46,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/freed_memory_hand_back.h"
 #include "http/cgi_response.h"
 #include "http/http_plugin.h"
 #include "relay/download/download_inbox.h"
@@ -50,7 +57,8 @@ class DownloadRequestPlugIn : public HTTPPlugIn {
   public:
     static constexpr std::uint64_t kMostBodyBytes = 16 * 1024 * 1024;
 
-    DownloadRequestPlugIn(const DownloadSettingsProvider& settings, DownloadInbox& inbox);
+    DownloadRequestPlugIn(const DownloadSettingsProvider& settings, DownloadInbox& inbox,
+                          FreedMemoryHandBack& freedMemory);
 
     void HandleRequest(std::unique_ptr<HTTPPlugInInterface> interface) override;
 
@@ -60,5 +68,6 @@ class DownloadRequestPlugIn : public HTTPPlugIn {
 
     const DownloadSettingsProvider& m_settings;
     DownloadInbox& m_inbox;
+    FreedMemoryHandBack& m_freedMemory;
     DownloadRequestAdmission m_admission{m_inbox};
 };

@@ -57,7 +57,8 @@ class RelayUpstreamDownloadRequesterTest : public DownloadManagerFixture {
         return request.substr(request.find("\r\n\r\n") + 4);
     }
 
-    RelayUpstreamDownloadRequester m_requester{Manager(), m_stop};
+    FreedMemoryHandBack m_freedMemory{m_stop};
+    RelayUpstreamDownloadRequester m_requester{Manager(), m_stop, m_freedMemory};
     ThreadInterruptor m_interruptor;
     std::unique_ptr<ScriptedHTTPServer> m_parent;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,15 @@ namespace {
 
 constexpr const char* kPath = "/cgi-bin/DownloadRequest";
 
+std::string PostHead(std::size_t bodyBytes) {
+    return std::string("POST ") + kPath + " HTTP/1.0\r\nHost: relay\r\nContent-Length: " + std::to_string(bodyBytes) +
+           "\r\n\r\n";
+}
+
 // A list of hundreds of thousands of targets is tested whole before the first byte of its reply: on
 // a loaded machine under a sanitizer that takes minutes, so the reply is awaited for up to five.
 std::string Post(std::uint16_t port, const std::string& body) {
-    return Exchange(port, std::string("POST ") + kPath + " HTTP/1.0\r\nHost: relay\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body,
-                    300'000);
+    return Exchange(port, PostHead(body.size()) + body, 300'000);
 }
 
 std::string BodyOf(const std::string& reply) {
@@ -35,6 +39,11 @@ std::string ActionsBody(const std::vector<std::uint32_t>& actions) {
     std::string body = "0\n";
     for (std::uint32_t action : actions) body += Text(DownloadRequestTarget::URLRequest(action)) + "\n";
     return body;
+}
+// The list padded with empty lines (which a reader skips) to `bytes`.
+std::string Padded(std::string list, std::size_t bytes) {
+    list.resize(bytes, '\n');
+    return list;
 }
 std::vector<std::string> ActionTexts(const std::vector<std::uint32_t>& actions) {
     std::vector<std::string> texts;
@@ -68,7 +77,8 @@ class DownloadRequestPlugInTest : public DownloadManagerFixture {
         DownloadRequestTarget::Dynamic(30, Sha1Of(m_content), m_content.size(), "http://site/cached");
     const DownloadRequestTarget m_missing = DownloadRequestTarget::Dynamic(31, FilledDigest(1), 5, "http://site/missing");
     HTTPServerSettings m_serverSettings = TestServerSettings();
-    DownloadRequestPlugIn m_plugIn{m_settings, Manager()};
+    FreedMemoryHandBack m_freedMemory{m_stop};
+    DownloadRequestPlugIn m_plugIn{m_settings, Manager(), m_freedMemory};
     PlugInPathTable m_table;
     std::unique_ptr<RunningServer> m_server;  // last: it goes first
 };
@@ -186,8 +196,7 @@ TEST_F(DownloadRequestPlugInTest, ABodyThatComesWhileMoreThanTheBoundWaitsIsRefu
 // and waiting. Once one of them goes, a large body comes in again.
 TEST_F(DownloadRequestPlugInTest, ALargeBodyIsRefusedUnreadWhileTheBodiesInFlightFillTheBudget) {
     const std::string large = "0\n" + std::string(DownloadRequestPlugIn::kMostBodyBytes - 2, '\n');
-    const std::string head = std::string("POST ") + kPath + " HTTP/1.0\r\nHost: relay\r\nContent-Length: " +
-                             std::to_string(large.size()) + "\r\n\r\n";
+    const std::string head = PostHead(large.size());
     std::vector<SocketHandle> reading;
     for (std::uint64_t held = 0; held < DownloadRequestAdmission::kMostBodyBytesInFlight; held += large.size()) {
         reading.push_back(ConnectTo("127.0.0.1", Port()));
@@ -205,6 +214,35 @@ TEST_F(DownloadRequestPlugInTest, ALargeBodyIsRefusedUnreadWhileTheBodiesInFligh
     const std::string taken = Post(Port(), large);
     EXPECT_EQ(StatusLineOf(taken), "HTTP/1.1 200 OK");
     EXPECT_EQ(BodyOf(taken), "0\n");
+}
+
+// A client that posts a large list and then reads none of its answer (a small receive window, the
+// connection left open) keeps no later list out: once its body is read and packed, it holds no share
+// of the budget of bodies being read, and once its targets are handed over, none of the targets that
+// may wait. Here its answer (8 MB) waits while fifteen other large bodies are being read, and one
+// more large list with a target still comes in.
+TEST_F(DownloadRequestPlugInTest, AClientThatReadsNoneOfItsAnswerKeepsNoLaterListOut) {
+    constexpr std::uint32_t kTargets = 160'000;
+    WriteSettings({{"_KVRGather_Download_MaxWaitingTargets", std::to_string(kTargets)}});
+    std::vector<std::uint32_t> actions;
+    for (std::uint32_t action = 1'000'000; action < 1'000'000 + kTargets; ++action) actions.push_back(action);
+    const std::string stalledBody = Padded(ActionsBody(actions), DownloadRequestPlugIn::kMostBodyBytes - 1);
+    SocketHandle stalled = ConnectTo("127.0.0.1", Port(), 4096);
+    SendAll(stalled.Get(), PostHead(stalledBody.size()) + stalledBody);
+    // Every target is handed over before the first byte of the answer.
+    const auto handedOver = [&] { return Manager().CountWaitingRequestedTargets() == kTargets; };
+    ASSERT_TRUE(Eventually(handedOver, std::chrono::minutes(5)));
+
+    const std::string large = Padded("0\n", DownloadRequestPlugIn::kMostBodyBytes);
+    std::vector<SocketHandle> reading;
+    for (int body = 0; body < 15; ++body) {
+        reading.push_back(ConnectTo("127.0.0.1", Port()));
+        SendAll(reading.back().Get(), PostHead(large.size()) + large.substr(0, 64 * 1024));
+    }
+    ASSERT_TRUE(Eventually([&] { return m_plugIn.RunningThreads() == 16; }));
+    const std::string taken = Post(Port(), Padded(ActionsBody({40}), DownloadRequestPlugIn::kMostBodyBytes));
+    EXPECT_EQ(StatusLineOf(taken), "HTTP/1.1 200 OK");
+    EXPECT_EQ(BodyOf(taken), "0\naid=40,index=null,hash=null,status=InProcess\n");
 }
 
 }  // namespace
