@@ -81,20 +81,24 @@ void RelayUpstreamDownloadRequester::RequestDownloads(std::vector<DownloadReques
     });
 }
 
-// The thread group drops what leaves a worker: a failure is logged here or not at all.
+// The thread group drops what leaves a worker: a failure is logged here or not at all. The targets are
+// indexed only once the parent has answered: a stop or a reset that ends the exchange (AbortAll) empties
+// the inbox, or ends the relay, so what an interrupted exchange got is not handed back, and the stop
+// waits for no index of a long list.
 void RelayUpstreamDownloadRequester::RequestWorker(std::vector<DownloadRequestTarget> targets,
                                                    ThreadInterruptor& interruptor) {
-    AwaitedTargets awaited(targets);
+    RequestStop stop(interruptor, m_stopEvent);
     std::vector<DownloadResponse> responses;
     try {
         const ParentRelayConfiguration parent;
         const std::string url = UpstreamDownloadRequestURL(parent.GetAgentServer());
-        RequestStop stop(interruptor, m_stopEvent);
         responses = PostDownloadRequests(targets, url, parent, kDownloadRequestTimeLimit, stop);
     } catch (...) {
         LockObject(m_failures)->LogCurrentException();
         return;
     }
+    if (stop.ShouldStop()) return;
+    AwaitedTargets awaited(targets);
     std::vector<DownloadRequestTarget> available;
     for (const DownloadResponse& response : responses) {
         if (response.status != DownloadResponseStatus::Available) continue;
