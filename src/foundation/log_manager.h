@@ -13,12 +13,13 @@
 // dropped.
 //
 // Bounds, so that a flood of lines neither grows memory without end nor holds up a stop:
-// - A writer's queue takes messages up to kMostQueuedBytes of text, and "critical" ones up to
-//   kCriticalReserveBytes more; past that a message is dropped (posting never waits for a writer).
+// - A writer's queue takes messages up to kMostQueuedBytes (their texts and strings), and "critical"
+//   ones up to kCriticalReserveBytes more; past that a message is dropped (posting never waits for a
+//   writer).
 // - A stop, or a writer's removal, hands the writer what it takes within kFinalWriteTime; what is left
 //   then, and what a flush under way had not handed over, is dropped.
-// Dropped messages are counted, and the writer is handed one "critical" message in their place:
-// "LogManager: <n> log lines were dropped: ..." with the reason.
+// Dropped messages are counted, and once the writer is handed what was kept before them it gets one
+// "critical" message in their place: "LogManager: <n> log lines were dropped, <reason>".
 //
 // Writers are not owned by the manager: whoever adds one removes it before it dies (a
 // LogWriterRegistration does both). Every member of LogManager may be called from any thread, except

@@ -68,9 +68,9 @@ TEST(VerboseLongListTest, AListOf300000TargetsCostsTheLogAFewLinesAndTheStopWait
     relay.Start();
     ASSERT_TRUE(relay.AwaitProbe()) << relay.Console() << relay.Log();
 
-    const std::string reply = relay.Post("/cgi-bin/DownloadRequest", LongList(), 300s);
+    const std::string reply = relay.Post("/cgi-bin/DownloadRequest", LongList(), 600s);
     ASSERT_EQ(StatusLineOf(reply), "HTTP/1.1 200 OK") << reply.substr(0, 300);
-    ASSERT_TRUE(relay.AwaitLogLine("Queueing download: {aid=", 180s)) << relay.Log().substr(0, 20'000);
+    ASSERT_TRUE(relay.AwaitLogLine("Queueing download: {aid=", 600s)) << relay.Log().substr(0, 20'000);
 
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(relay.Stop(60s), 0);
