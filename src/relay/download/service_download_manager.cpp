@@ -346,13 +346,22 @@ void ServiceDownloadManager::RequeueFromStore() {
 }
 
 // Every target that cannot be marked is logged and the rest still are: a stop leaves no target QUEUED
-// that nothing will start. A transaction that cannot begin or commit loses its marks; those targets
-// stay QUEUED, which the next start makes NEW (ResetInterrupted), to be queued again all the same.
+// that nothing will start. The downloads that ended with the stop (with no limit on download jobs,
+// thousands) are recorded in one transaction and the queue a thousand to a transaction: each in a
+// transaction of its own waited for the disk. A transaction that cannot begin or commit loses its
+// marks; those rows stay DOWNLOADING or QUEUED, which the next start makes NEW (ResetInterrupted), to
+// be queued again all the same, and which a reset deletes.
 void ServiceDownloadManager::AbortAll() {
     m_interruptor.SetStopFlag(true);
     m_threads.JoinAll();
     Collaborators().programs.StopAll();
-    ProcessCompletedDownloads();
+    try {
+        DownloadStateTransaction completions = m_state.BeginWriteTransaction();
+        ProcessCompletedDownloads();
+        completions.Commit();
+    } catch (...) {
+        KVR_LOG("critical") << "Unable to record the downloads the stop ended: " << CurrentExceptionText();
+    }
     DownloadStateChangeList suspended;
     const DownloadState::ListedChanges listed(m_state, suspended);
     for (std::size_t first = 0; first < m_queue.size(); first += kMarksPerTransaction) {
