@@ -19,12 +19,17 @@ ConstData BytesOf(std::string_view text) {
     return ConstData(text.data(), text.size());
 }
 
+// What begins every line written now: the time text and " - ".
+std::string TimePrefix() {
+    std::string prefix(FormatTimeText(GetCurrentUTCTime(), GetLocalZoneOffset()).View());
+    prefix += " - ";
+    return prefix;
+}
+
 // The text goes in as one line (log_line_text.h): a message from a request cannot forge another.
-std::string ComposeLine(std::string_view text) {
-    std::string line(FormatTimeText(GetCurrentUTCTime(), GetLocalZoneOffset()).View());
-    line += " - ";
-    line += OneLineLogText(WithoutTrailingLineEnds(text));
-    return line;
+void AppendLine(std::string& lines, std::string_view prefix, std::string_view text) {
+    lines += prefix;
+    lines += OneLineLogText(WithoutTrailingLineEnds(text));
 }
 
 }  // namespace
@@ -81,10 +86,54 @@ void LogFileStatusUpdater::Receive(const Byte* begin, const Byte* end) {
     }
 }
 
+// The time is taken once for the batch, which is written within moments: looking the zone up a line at
+// a time cost more than the writing. The lines since the last rotation go out in one write; the line
+// that fills the file goes out with those before it, and the file is rotated before the next.
+void LogFileStatusUpdater::LogMessages(const std::vector<std::string>& texts) {
+    try {
+        CriticalSectionGuard guard(m_lock);
+        const std::string prefix = TimePrefix();
+        std::string lines;
+        for (const std::string& text : texts) {
+            const std::size_t start = lines.size();
+            AppendLine(lines, prefix, text);
+            if (!m_file.IsOpen()) {
+                lines += '\n';
+                continue;
+            }
+            m_countedSize += lines.size() - start;
+            lines += kLineEnd;
+            if (!IsFull()) continue;
+            WriteComposed(lines);
+            lines.clear();
+            RotateIfFull();
+        }
+        WriteComposed(lines);
+    } catch (...) {
+        // What was not written is lost; logging goes on.
+    }
+}
+
+// A write that fails loses the lines; logging goes on.
+void LogFileStatusUpdater::WriteComposed(const std::string& lines) {
+    if (lines.empty()) return;
+    try {
+        if (!m_file.IsOpen()) {
+            std::fwrite(lines.data(), 1, lines.size(), stderr);
+            std::fflush(stderr);
+            return;
+        }
+        m_file.Append(BytesOf(lines));
+        m_file.Flush();
+    } catch (...) {
+    }
+}
+
 void LogFileStatusUpdater::WriteLine(std::string_view text, bool status) {
     try {
         CriticalSectionGuard guard(m_lock);
-        std::string line = ComposeLine(text);
+        std::string line;
+        AppendLine(line, TimePrefix(), text);
         if (!m_file.IsOpen()) {
             std::fprintf(stderr, status ? "STATUS:%s\n" : "%s\n", line.c_str());
             std::fflush(stderr);
@@ -122,8 +171,12 @@ void LogFileStatusUpdater::CloseLog() {
     m_countedSize = 0;
 }
 
+bool LogFileStatusUpdater::IsFull() const {
+    return m_file.IsOpen() && m_sizeLimit != 0 && m_countedSize >= m_sizeLimit;
+}
+
 void LogFileStatusUpdater::RotateIfFull() {
-    if (!m_file.IsOpen() || m_sizeLimit == 0 || m_countedSize < m_sizeLimit) return;
+    if (!IsFull()) return;
     try {
         CloseLog();
         unsigned target = static_cast<unsigned>(m_rotations % kRotatedFiles);
@@ -160,7 +213,7 @@ std::string LogFileStatusUpdater::RotatedPath(unsigned number) const {
 }
 
 void LogFileStatusUpdaterLogWriter::WriteMessages(std::vector<std::string>& messages) {
-    for (const std::string& message : messages) m_updater->LogMessage(message.c_str());
+    m_updater->LogMessages(messages);
 }
 
 bool ReadVerboseLogSetting() {

@@ -6,10 +6,11 @@
 // local zone's offset) and ends with CR LF; a status line is the same after "STATUS:". Every message
 // is one line: line ends at its end are dropped and its other control bytes but TAB are written
 // escaped (OneLineLogText, foundation/log_line_text.h), so text from a request cannot forge a line.
-// Each line is appended to the file's end in one write and flushed to the disk before the call
-// returns, so the lines of several writers of one file (a second relay that refuses to start writes
-// its reason into the running relay's log) follow one another whole. Without a file (no path, or it
-// cannot be opened) lines go to standard error instead, ending with a line feed.
+// Lines are appended to the file's end, each batch in one write (more where the batch reaches the
+// size limit), and flushed to the disk before the call returns, so the lines of several writers of
+// one file (a second relay that refuses to start writes its reason into the running relay's log)
+// follow one another whole. LogMessages stamps a batch with the time of the call. Without a file (no
+// path, or it cannot be opened) lines go to standard error instead, ending with a line feed.
 //
 // Rotation: when the bytes counted for the file (its size when opened, plus each message line's
 // length without its CR LF) reach the size limit, the file becomes "<path>_<d>", d counting 0 to 9
@@ -57,6 +58,8 @@ class LogFileStatusUpdater : public StatusUpdater, public DataReceiver {
 
     void LogMessage(const char* text) override;
     void LogStatus(const char* text) override;
+    // The texts as lines, in order; what the log manager's writer hands over.
+    void LogMessages(const std::vector<std::string>& texts);
 
     // The receiver face collects bytes into messages: a chunk that holds a line feed ends the
     // message (which is written whole, as one line: a line feed before text after it is escaped); a
@@ -69,8 +72,11 @@ class LogFileStatusUpdater : public StatusUpdater, public DataReceiver {
 
   private:
     void WriteLine(std::string_view text, bool status);
+    // Writes composed lines, each with its line end, and flushes them to the disk.
+    void WriteComposed(const std::string& lines);
     void OpenLog();
     void CloseLog();
+    bool IsFull() const;
     void RotateIfFull();
     // Where the first rotation of a writer goes when "<path>_0" already exists.
     unsigned ResumedRotationTarget() const;

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include "e2e/relay_process.h"
 #include "e2e/slow_body_run.h"
+#include "support/scoped_environment_variable.h"
 
 using namespace std::chrono_literals;
 
@@ -51,25 +51,6 @@ std::size_t CountLinesEndingWith(const std::string& log, const std::string& end)
     }
     return count;
 }
-
-// Sets an environment variable for the programs started while it lives.
-class ScopedEnvironmentVariable {
-  public:
-    ScopedEnvironmentVariable(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironmentVariable() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 }  // namespace
 

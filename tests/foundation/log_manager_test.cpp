@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -167,6 +171,120 @@ TEST_F(LogManagerTest, ARunningManagerIsTheCriticalSink) {
     m_manager.Stop();
     EXPECT_FALSE(CriticalLogEnabled());
     EXPECT_EQ(m_file.Written(), (Messages{"critical: REQUIREMENT FAILURE: x > 0 (parser:12)"}));
+}
+
+// A writer that holds on to the first batch it is handed until the test lets it go, as a disk that
+// stalls would; then it records like the others.
+class StallingWriter : public RecordingLogWriter {
+  public:
+    StallingWriter() : RecordingLogWriter({"critical", "debug"}) {}
+    void WriteMessages(std::vector<std::string>& messages) override {
+        if (!m_stalled.exchange(true)) {
+            stalled.Set();
+            release.Wait(kWaitWithoutLimit);
+        }
+        RecordingLogWriter::WriteMessages(messages);
+    }
+
+    Event stalled;
+    Event release;
+
+  private:
+    std::atomic<bool> m_stalled{false};
+};
+
+// A numbered text of `length` bytes.
+std::string NumberedText(int number, std::size_t length) {
+    std::string text = "line " + std::to_string(number) + " ";
+    text.resize(length, '.');
+    return text;
+}
+
+// The count a "lines were dropped" message names, or -1 when the message is another.
+long long DroppedCount(const std::string& message, const std::string& reason) {
+    std::smatch match;
+    const std::regex pattern("critical: LogManager: (\\d+) log lines were dropped, " + reason);
+    return std::regex_match(message, match, pattern) ? std::stoll(match[1]) : -1;
+}
+
+// The writer stalls on its first batch while a backlog waits; the stop, or the writer's removal, gives
+// it kFinalWriteTime. Once the stall ends after that, the rest is dropped and one line says how many:
+// the written lines and that count add up to all that was posted, and the end does not wait for more.
+TEST(LogManagerBoundsTest, AnEndAfterABacklogDropsWhatThereWasNoTimeForAndSaysHowMany) {
+    const struct {
+        const char* name;
+        std::function<void(LogManager&, LogWriter&)> end;
+    } cases[] = {
+        {"stop", [](LogManager& manager, LogWriter&) { manager.Stop(); }},
+        {"removal", [](LogManager& manager, LogWriter& writer) { manager.RemoveWriter(&writer); }},
+    };
+    constexpr int kLines = 100'000;
+    const std::string late = "not written within 3 seconds of the log's end";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StallingWriter writer;
+        LogManager manager;
+        manager.AddWriter(&writer);
+        manager.Start();
+        for (int line = 0; line < kLines; ++line) manager.Post("debug", NumberedText(line, 100));
+        ASSERT_TRUE(writer.stalled.Wait(10'000'000));
+
+        std::atomic<bool> ended{false};
+        std::thread ending([&] {
+            c.end(manager, writer);
+            ended = true;
+        });
+        // Both ends take the category away as they set the writer's deadline.
+        EXPECT_TRUE(Eventually([&] { return !manager.IsCategoryEnabled("debug"); }));
+        std::this_thread::sleep_for(std::chrono::microseconds(LogManager::kFinalWriteTime) + std::chrono::milliseconds(500));
+        EXPECT_FALSE(ended);
+        writer.release.Set();
+        EXPECT_TRUE(Eventually([&] { return ended.load(); }, std::chrono::seconds(20)));
+        ending.join();
+
+        const std::vector<std::string> written = writer.Written();
+        ASSERT_GE(written.size(), 2u);
+        const long long dropped = DroppedCount(written.back(), late);
+        EXPECT_GT(dropped, 0) << written.back();
+        EXPECT_EQ(written.size() - 1 + dropped, kLines);
+        for (std::size_t line = 0; line + 1 < written.size(); ++line)
+            ASSERT_EQ(written[line], "debug: " + NumberedText(static_cast<int>(line), 100));
+        manager.RemoveWriter(&writer);
+    }
+}
+
+// Posting runs ahead of a stalled writer: past the queue's bound lines are dropped, not kept, while
+// "critical" ones still get in; when the writer catches up, one line after what was kept says how many
+// were dropped, and what comes next is kept again.
+TEST(LogManagerBoundsTest, AFloodBeyondTheQueueBoundIsDroppedWithOneLineSayingHowMany) {
+    constexpr std::size_t kTextBytes = 1024;
+    constexpr int kLines = static_cast<int>(2 * LogManager::kMostQueuedBytes / kTextBytes) + 1024;
+    StallingWriter writer;
+    LogManager manager;
+    manager.AddWriter(&writer);
+    manager.Start();
+    for (int line = 0; line < kLines; ++line) manager.Post("debug", NumberedText(line, kTextBytes));
+    manager.Post("critical", "an error amid the flood");
+    ASSERT_TRUE(writer.stalled.Wait(10'000'000));
+    writer.release.Set();
+    manager.Flush();
+
+    const std::vector<std::string> written = writer.Written();
+    ASSERT_GE(written.size(), 3u);
+    const std::size_t kept = written.size() - 2;
+    for (std::size_t line = 0; line < kept; ++line)
+        ASSERT_EQ(written[line], "debug: " + NumberedText(static_cast<int>(line), kTextBytes));
+    EXPECT_EQ(written[kept], "critical: an error amid the flood");
+    EXPECT_EQ(DroppedCount(written.back(), "posted faster than the log could write them"),
+              static_cast<long long>(kLines - kept))
+        << written.back();
+    EXPECT_LT(kept, static_cast<std::size_t>(kLines));
+
+    manager.Post("debug", "after the flood");
+    manager.Flush();
+    EXPECT_EQ(writer.Written().back(), "debug: after the flood");
+    manager.Stop();
+    manager.RemoveWriter(&writer);
 }
 
 // The process-wide manager and the front end that code uses.

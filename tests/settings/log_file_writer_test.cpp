@@ -6,6 +6,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "foundation/clocks.h"
 #include "foundation/file_item.h"
@@ -124,6 +125,13 @@ TEST_F(LogFile, AFullFileRollsOverAfterTheLineThatFillsIt) {
     EXPECT_EQ(ReadWholeFile(Path()), "");
     log.LogMessage("next");
     EXPECT_TRUE(Matches(ReadWholeFile(Path()), kTimeStamp + "next\r\n"));
+
+    // Within one batch of the log manager's writer too: each file ends with the line that filled it.
+    std::vector<std::string> batch(25, MessageForLine(100, 'c'));
+    LogFileStatusUpdaterLogWriter(&log, false).WriteMessages(batch);
+    EXPECT_EQ(std::filesystem::file_size(Rotated(1)), 40 + 10 * 102u);
+    EXPECT_EQ(std::filesystem::file_size(Rotated(2)), 10 * 102u);
+    EXPECT_EQ(std::filesystem::file_size(Path()), 5 * 102u);
 }
 
 TEST_F(LogFile, TheEleventhRotationReplacesTheFirstFileAgain) {

@@ -2,17 +2,19 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/log_manager.h"
 #include "support/recording_log_writer.h"
 
-// The process log started with a recording writer of the "critical" and "debug" categories.
+// The process log started with a recording writer of the categories ("critical" and "debug" unless
+// told).
 class CapturedLog {
   public:
-    CapturedLog()
-        : m_writer(new RecordingLogWriter({"critical", "debug"})),
+    explicit CapturedLog(std::set<std::string> categories = {"critical", "debug"})
+        : m_writer(new RecordingLogWriter(std::move(categories))),
           m_registration(LogManager::Instance(), std::unique_ptr<LogWriter>(m_writer)) {
         StartLogging();
     }

@@ -28,18 +28,21 @@ std::optional<DownloadStateStatus> MovedOnState(DownloadState& state, const Down
 
 }  // namespace
 
+// A target found in the cache completes at once and takes no place among the downloads: a long queue
+// of them (a child's list of files held here without rows) is logged as a long list.
 void ServiceDownloadManager::StartQueuedDownloads() {
     const std::uint32_t limit = m_settings.GetMaxDownloadJobs();
     if (m_numInProgress >= limit) return;
     std::vector<DownloadRequestTarget> queued;
     queued.swap(m_queue);
+    DownloadStateChangeList cached;
     for (const DownloadRequestTarget& target : queued) {
         // The targets not looked at yet leave the queue; their rows stay QUEUED until the next start.
         if (StopSeen()) return;
         if (m_numInProgress >= limit || IsTargetBusy(target) || m_interruptor.IsStopFlagSet())
             m_queue.push_back(target);
         else
-            StartDownload(target, false);
+            StartDownload(target, false, cached);
     }
     Collaborators().programs.StartBatches();
 }
@@ -49,14 +52,19 @@ bool ServiceDownloadManager::IsTargetBusy(const DownloadRequestTarget& target) c
     return target.GetSha1() && m_runningSHA1s.contains(target.GetSha1()->ToHex());
 }
 
-void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, bool noProgram) {
+void ServiceDownloadManager::StartDownload(const DownloadRequestTarget& target, bool noProgram,
+                                           DownloadStateChangeList& cached) {
     try {
-        KVR_LOG("debug") << "Starting download: {" << downloadRequestTargetText(target) << "}";
         if (IsTargetCached(target, m_settings, m_state)) {
-            KVR_LOG("debug") << "Download is already cached on disk.";
+            const DownloadState::ListedChanges listed(m_state, cached);
+            if (m_state.LogsNextChange()) {
+                KVR_LOG("debug") << "Starting download: {" << downloadRequestTargetText(target) << "}";
+                KVR_LOG("debug") << "Download is already cached on disk.";
+            }
             ProcessSuccessfulDownload(target, false);
             return;
         }
+        KVR_LOG("debug") << "Starting download: {" << downloadRequestTargetText(target) << "}";
         // The row already says what became of the target: written again, it would lose its reason, and
         // its last update, which times the next retry, would move. A program's failure remembered for
         // this start (a fallback) goes with it.
@@ -159,11 +167,13 @@ void ServiceDownloadManager::ProcessPluginFailure(const DownloadRequestTarget& t
     KVR_LOG("debug") << "Plugin download failed: " << downloadRequestTargetText(target) << "\r\nReason: "
                      << error.message << "\r\nAttempting download without plugin";
     m_programFailures.insert_or_assign(target, error);
-    StartDownload(target, true);
+    DownloadStateChangeList cached;
+    StartDownload(target, true, cached);
 }
 
 void ServiceDownloadManager::ProcessSuccessfulDownload(const DownloadRequestTarget& target, bool fresh) {
-    KVR_LOG("debug") << "Processing successful download: {" << downloadRequestTargetText(target) << "}";
+    if (m_state.LogsNextChange())
+        KVR_LOG("debug") << "Processing successful download: {" << downloadRequestTargetText(target) << "}";
     if (fresh) StoreCompletedDownload(target, m_settings.GetDownloadTargetFile(target), m_settings, m_state);
     if (target.IsURLRequest()) {
         const std::uint32_t actionID = *target.GetActionID();

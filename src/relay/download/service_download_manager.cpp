@@ -10,6 +10,19 @@
 
 // The work pass and the queue; starting downloads and handling their completions are in
 // download_completion.cpp.
+//
+// A step that goes through a list of targets (a child's list asked of the parent or queued, the due
+// retries, an action's list, the queue at a stop) logs it as a long list: its first few targets' lines
+// and one line that counts the rest (DownloadState::ListedChanges), since such a list may hold
+// hundreds of thousands.
+
+namespace {
+
+// Marks of a long list are written this many to a transaction: each in a transaction of its own waits
+// for the disk, which held a child's long list in a step, or a stop with a long queue, for minutes.
+constexpr std::size_t kMarksPerTransaction = 1'000;
+
+}  // namespace
 
 void ServiceDownloadManager::AddedDownloads::Add(const DownloadRequestTarget& target, bool force) {
     const auto [position, added] = m_positions.try_emplace(target, m_entries.size());
@@ -152,11 +165,10 @@ void ServiceDownloadManager::RequestUpstreamDownloads() {
 }
 
 // The parent is asked in target order. The inbox gave each target once; they are sorted in a vector
-// rather than gathered in a set, whose nodes would take half as much again for a long list. The marks
-// are written a thousand to a transaction: each in a transaction of its own waits for the disk, which
-// held a child's long list in this step for minutes, and every other step with it.
+// rather than gathered in a set, whose nodes would take half as much again for a long list.
 void ServiceDownloadManager::RequestTakenTargets(const PackedTargetList& requested) {
-    constexpr std::size_t kMarksPerTransaction = 1'000;
+    DownloadStateChangeList marked;
+    const DownloadState::ListedChanges listed(m_state, marked);
     std::vector<DownloadRequestTarget> requestable;
     requestable.reserve(requested.size());
     auto position = requested.begin();
@@ -184,6 +196,8 @@ void ServiceDownloadManager::RequestTakenTargets(const PackedTargetList& request
 // (QueueDueRetries).
 void ServiceDownloadManager::QueueAddedDownloads() {
     const auto added = LockObject(m_inboxes)->addedDownloads.Take();
+    DownloadStateChangeList queued;
+    const DownloadState::ListedChanges listed(m_state, queued);
     for (const auto& entry : added) {
         // Named, not bound: clang before 16 does not let a lambda capture a structured binding.
         const DownloadRequestTarget& target = entry.first;
@@ -204,6 +218,8 @@ void ServiceDownloadManager::QueueAddedDownloads() {
 // fails leaves the row FAILED; the target, in the queue already, then starts nothing (MovedOnState)
 // and the next pass finds it due again.
 void ServiceDownloadManager::QueueDueRetries() {
+    DownloadStateChangeList queued;
+    const DownloadState::ListedChanges listed(m_state, queued);
     for (const DownloadRequestTarget& target : m_state.GetDue()) {
         if (StopSeen()) return;
         QueueListedDownload(target, [&] {
@@ -251,9 +267,10 @@ void ServiceDownloadManager::RunRequestFilePass() {
 void ServiceDownloadManager::QueueDownload(const DownloadRequestTarget& target, bool force) {
     const std::optional<DownloadStateRecord> row = m_state.GetState(target);
     if (!ShouldQueue(row, force)) return;
-    KVR_LOG("debug") << "Queueing download"
-                     << (row && row->retryCount != 0 ? " (retry #" + std::to_string(row->retryCount) + ")" : "")
-                     << ": {" << downloadRequestTargetText(target) << "}";
+    if (m_state.LogsNextChange())
+        KVR_LOG("debug") << "Queueing download"
+                         << (row && row->retryCount != 0 ? " (retry #" + std::to_string(row->retryCount) + ")" : "")
+                         << ": {" << downloadRequestTargetText(target) << "}";
     m_state.SetQueued(target);
     m_queue.push_back(target);
 }
@@ -295,6 +312,8 @@ bool ServiceDownloadManager::IsRetryDue(TimeValue lastUpdate) const {
 }
 
 void ServiceDownloadManager::ProcessMirrorRequest(const DownloadRequestFile& request) {
+    DownloadStateChangeList listChanges;
+    const DownloadState::ListedChanges listed(m_state, listChanges);
     DropActionTargets(request.actionID);
     if (!request.add) {
         m_state.DeleteAction(request.actionID);
@@ -319,25 +338,50 @@ void ServiceDownloadManager::DropActionTargets(std::uint32_t actionID) {
 
 void ServiceDownloadManager::RequeueFromStore() {
     KVR_REQUIRE(m_collaborators.has_value());
+    DownloadStateChangeList queued;
+    const DownloadState::ListedChanges listed(m_state, queued);
     for (const DownloadRequestTarget& target : m_state.GetSuspended())
         QueueListedDownload(target, [&] { QueueDownload(target, true); });
     m_interruptor.SetStopFlag(false);
 }
 
 // Every target that cannot be marked is logged and the rest still are: a stop leaves no target QUEUED
-// that nothing will start.
+// that nothing will start. The downloads that ended with the stop (with no limit on download jobs,
+// thousands) are recorded in one transaction and the queue a thousand to a transaction: each in a
+// transaction of its own waited for the disk. A transaction that cannot begin or commit loses its
+// marks; those rows stay DOWNLOADING or QUEUED, which the next start makes NEW (ResetInterrupted), to
+// be queued again all the same, and which a reset deletes.
 void ServiceDownloadManager::AbortAll() {
     m_interruptor.SetStopFlag(true);
     m_threads.JoinAll();
     Collaborators().programs.StopAll();
-    ProcessCompletedDownloads();
-    for (const DownloadRequestTarget& target : m_queue) {
+    try {
+        DownloadStateTransaction completions = m_state.BeginWriteTransaction();
+        ProcessCompletedDownloads();
+        completions.Commit();
+    } catch (...) {
+        KVR_LOG("critical") << "Unable to record the downloads the stop ended: " << CurrentExceptionText();
+    }
+    DownloadStateChangeList suspended;
+    const DownloadState::ListedChanges listed(m_state, suspended);
+    for (std::size_t first = 0; first < m_queue.size(); first += kMarksPerTransaction) {
+        const std::size_t end = std::min(first + kMarksPerTransaction, m_queue.size());
         try {
-            m_state.SetSuspended(target);
+            DownloadStateTransaction marks = m_state.BeginWriteTransaction();
+            for (std::size_t position = first; position < end; ++position) SuspendQueued(m_queue[position]);
+            marks.Commit();
         } catch (...) {
-            KVR_LOG("critical") << "Unable to suspend download {" << downloadRequestTargetText(target)
-                                << "}: " << CurrentExceptionText();
+            KVR_LOG("critical") << "Unable to suspend " << end - first << " queued downloads: " << CurrentExceptionText();
         }
+    }
+}
+
+void ServiceDownloadManager::SuspendQueued(const DownloadRequestTarget& target) {
+    try {
+        m_state.SetSuspended(target);
+    } catch (...) {
+        KVR_LOG("critical") << "Unable to suspend download {" << downloadRequestTargetText(target)
+                            << "}: " << CurrentExceptionText();
     }
 }
 

@@ -177,6 +177,7 @@ class ServiceDownloadManager : public DownloadInbox,
     bool IsRequestable(const std::optional<DownloadStateRecord>& row) const;
     bool ShouldQueue(const std::optional<DownloadStateRecord>& row, bool force) const;
     void DropActionTargets(std::uint32_t actionID);
+    void SuspendQueued(const DownloadRequestTarget& target);
     void ClearAll();
     void AddCompletion(Completion completion);
     const DownloadCollaborators& Collaborators() const;
@@ -184,7 +185,8 @@ class ServiceDownloadManager : public DownloadInbox,
     // Starts and completions (download_completion.cpp).
     void StartQueuedDownloads();
     bool IsTargetBusy(const DownloadRequestTarget& target) const;
-    void StartDownload(const DownloadRequestTarget& target, bool noProgram);
+    // `cached` logs the targets found in the cache, which complete at once.
+    void StartDownload(const DownloadRequestTarget& target, bool noProgram, DownloadStateChangeList& cached);
     void TrackStartedDownload(const DownloadRequestTarget& target);
     void ProcessCompletedDownloads();
     void ProcessCompletion(const Completion& completion);

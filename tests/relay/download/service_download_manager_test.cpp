@@ -410,6 +410,44 @@ TEST_F(ServiceDownloadManagerTest, ALongRequestedListIsMarkedAndAskedForWhole) {
               std::vector<std::string>{"2500"});
 }
 
+// A child's list may hold hundreds of thousands of targets. Each step that goes through it (asking
+// the parent, queueing what the parent has, suspending the queue at a stop) logs its first five
+// targets as ever and one line that counts its changes by kind; the starts, as many as may run, are
+// each logged. The marks of the stop go a thousand to a transaction and every one reaches the store.
+TEST_F(ServiceDownloadManagerTest, ALongListIsLoggedAsItsFirstFiveTargetsAndOneLineThatCountsThem) {
+    constexpr std::uint32_t kTargets = 1'200;
+    constexpr std::uint32_t kJobs = 3;
+    std::vector<DownloadRequestTarget> targets;
+    for (std::uint32_t index = 1; index <= kTargets; ++index) targets.push_back(Indexed(8, index));
+    WriteSettings({{"_KVRGather_Download_MaxDownloadJobs", std::to_string(kJobs)}});
+    Downloader().hold = true;
+    CapturedLog log;
+    Manager().AddRequestedTargets(targets);
+    Manager().DoWork();
+    Manager().AddDownloads(targets, false);
+    Manager().DoWork();
+    Manager().AbortAll();
+
+    std::vector<std::string> counted;
+    for (const std::string& line : log.Lines())
+        if (line.find("downloads changed state") != std::string::npos) counted.push_back(line);
+    const std::string closing = "debug: DownloadState: ";
+    const std::string waited = std::to_string(kTargets - kJobs);
+    EXPECT_EQ(counted, (std::vector<std::string>{
+                           closing + "1200 downloads changed state, the first 5 logged one by one: 1200 from no "
+                                     "state to REQUEST_SUBMITTED",
+                           closing + "1200 downloads changed state, the first 5 logged one by one: 1200 from "
+                                     "REQUEST_SUBMITTED to QUEUED",
+                           closing + waited + " downloads changed state, the first 5 logged one by one: " + waited +
+                               " from QUEUED to SUSPENDED",
+                       }));
+    EXPECT_EQ(log.LinesStartingWith("debug: Queueing download: {").size(), 5u);
+    EXPECT_EQ(log.LinesStartingWith("debug: Starting download: {").size(), kJobs);
+    EXPECT_EQ(log.LinesStartingWith("debug: DownloadState: download {").size(), 3 * 5 + 2 * kJobs);
+    EXPECT_EQ(QueryRows(DatabasePath(), "SELECT Status, COUNT(*) FROM INDEXED_DOWNLOADS GROUP BY Status"),
+              std::vector<std::string>{std::to_string(static_cast<int>(DownloadStateStatus::Suspended)) + "|1200"});
+}
+
 // The purge runs at the first pass, then at most once an hour however often the passes come.
 TEST_F(ServiceDownloadManagerTest, TheCachePurgeRunsFirstThenHourly) {
     WriteSettings({{"_KVRGather_Download_CacheLimitMB", "0"}});

@@ -40,10 +40,26 @@ struct DownloadResponse {
     DownloadResponseStatus status = DownloadResponseStatus::InProcess;
 };
 
+// A response's fields by reference: what a caller that expects many answers (a long list's targets)
+// orders without making a response of each.
+struct DownloadResponseFields {
+    const std::optional<DigestRecord>& hash;
+    const std::optional<std::uint32_t>& actionID;
+    const std::optional<std::uint32_t>& index;
+    DownloadResponseStatus status;
+};
+
+inline DownloadResponseFields FieldsOf(const DownloadResponse& response) {
+    return {response.hash, response.actionID, response.index, response.status};
+}
+
 // The key order of maps of responses: by hash, action id, index and status, the first that differs
 // deciding; a present value sorts before an absent one, hashes by their bytes, numbers as unsigned.
 struct DownloadResponseLess {
-    bool operator()(const DownloadResponse& a, const DownloadResponse& b) const;
+    bool operator()(const DownloadResponse& a, const DownloadResponse& b) const {
+        return (*this)(FieldsOf(a), FieldsOf(b));
+    }
+    bool operator()(const DownloadResponseFields& a, const DownloadResponseFields& b) const;
 };
 
 std::string FormatDownloadResponse(const DownloadResponse& response);

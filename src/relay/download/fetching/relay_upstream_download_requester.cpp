@@ -24,34 +24,33 @@ class RequestStop : public GetStopFunctor {
     Event& m_stopEvent;
 };
 
-// The response the parent gives a target whose file it has.
-DownloadResponse AvailableResponse(const DownloadRequestTarget& target) {
-    return DownloadResponse{.hash = target.GetSha1(),
-                            .actionID = target.GetActionID(),
-                            .index = target.GetIndex(),
-                            .status = DownloadResponseStatus::Available};
+// The response the parent gives a target whose file it has, made of the target's own fields.
+DownloadResponseFields AvailableFields(const DownloadRequestTarget& target) {
+    return {target.GetSha1(), target.GetActionID(), target.GetIndex(), DownloadResponseStatus::Available};
 }
 
 // The targets of an exchange by the response that says the parent has one: the first target of each
 // response, taken once. A sorted index of the targets (four bytes each, where a map would copy each
-// target into a node with its response), whose keys are made as they are compared.
+// target into a node with its response), compared through the targets' own fields: a long list's
+// sort makes no response for each of its comparisons.
 class AwaitedTargets {
   public:
     explicit AwaitedTargets(const std::vector<DownloadRequestTarget>& targets)
         : m_targets(targets), m_order(targets.size()), m_taken(targets.size()) {
         std::iota(m_order.begin(), m_order.end(), 0);
         std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return DownloadResponseLess()(AvailableResponse(m_targets[a]), AvailableResponse(m_targets[b]));
+            return DownloadResponseLess()(AvailableFields(m_targets[a]), AvailableFields(m_targets[b]));
         });
     }
 
     // The target the response answers, unless none does or it was taken before.
     const DownloadRequestTarget* Take(const DownloadResponse& response) {
-        const auto first = std::lower_bound(m_order.begin(), m_order.end(), response,
-                                            [this](std::uint32_t position, const DownloadResponse& key) {
-                                                return DownloadResponseLess()(AvailableResponse(m_targets[position]), key);
+        const DownloadResponseFields key = FieldsOf(response);
+        const auto first = std::lower_bound(m_order.begin(), m_order.end(), key,
+                                            [this](std::uint32_t position, const DownloadResponseFields& sought) {
+                                                return DownloadResponseLess()(AvailableFields(m_targets[position]), sought);
                                             });
-        if (first == m_order.end() || DownloadResponseLess()(response, AvailableResponse(m_targets[*first])) ||
+        if (first == m_order.end() || DownloadResponseLess()(key, AvailableFields(m_targets[*first])) ||
             m_taken[*first])
             return nullptr;
         m_taken[*first] = true;
@@ -82,22 +81,28 @@ void RelayUpstreamDownloadRequester::RequestDownloads(std::vector<DownloadReques
     });
 }
 
-// The thread group drops what leaves a worker: a failure is logged here or not at all.
+// The thread group drops what leaves a worker: a failure is logged here or not at all. A stop or a
+// reset that ends the exchange (AbortAll) empties the inbox, or ends the relay: what an interrupted
+// exchange got is not handed back, the targets are indexed only once the parent has answered, and the
+// answers are matched a batch at a time, so that a stop waits for no long list.
 void RelayUpstreamDownloadRequester::RequestWorker(std::vector<DownloadRequestTarget> targets,
                                                    ThreadInterruptor& interruptor) {
-    AwaitedTargets awaited(targets);
+    RequestStop stop(interruptor, m_stopEvent);
     std::vector<DownloadResponse> responses;
     try {
         const ParentRelayConfiguration parent;
         const std::string url = UpstreamDownloadRequestURL(parent.GetAgentServer());
-        RequestStop stop(interruptor, m_stopEvent);
         responses = PostDownloadRequests(targets, url, parent, kDownloadRequestTimeLimit, stop);
     } catch (...) {
         LockObject(m_failures)->LogCurrentException();
         return;
     }
+    if (stop.ShouldStop()) return;
+    AwaitedTargets awaited(targets);
     std::vector<DownloadRequestTarget> available;
-    for (const DownloadResponse& response : responses) {
+    for (std::size_t answered = 0; answered < responses.size(); ++answered) {
+        if (answered % kMostTargetsPerPost == 0 && stop.ShouldStop()) return;
+        const DownloadResponse& response = responses[answered];
         if (response.status != DownloadResponseStatus::Available) continue;
         if (const DownloadRequestTarget* target = awaited.Take(response)) available.push_back(*target);
     }

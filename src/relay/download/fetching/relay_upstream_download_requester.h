@@ -12,7 +12,8 @@
 //
 // A parent URL that is empty or does not read fails the exchange: that is logged at "critical" (at
 // most once a minute), since the children meanwhile hear InProcess for files that never come.
-// The manager's interruptor and the stop event end an exchange in progress.
+// The manager's interruptor and the stop event end an exchange in progress; what it got from the
+// parent so far is not handed back (the reset or stop that set them drops the inbox).
 //
 // When an exchange ends, the room its list took is noted to the hand-back of freed heap
 // (freed_memory_hand_back.h), which gives what a long list leaves back to the system on its own thread.

@@ -1,11 +1,13 @@
 #include "relay/download/serving/download_request_plugin.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "foundation/log_manager.h"
+#include "foundation/long_list_log.h"
 #include "http/http_error_response.h"
 #include "relay/download/fetching/download_response.h"
 #include "relay/download/fetching/versioned_object_list.h"
@@ -138,9 +140,24 @@ class DownloadRequestBatch {
     const std::vector<Outcome>& Outcomes() const { return m_outcomes; }
     std::uint64_t ReplyLength() const { return m_replyLength; }
 
+    // A long list's targets get lines of their own only for the first few; these lines count them all.
+    void LogLongList() const {
+        const auto count = [this](Outcome outcome) { return std::ranges::count(m_outcomes, outcome); };
+        if (m_logged.LeftItemsOut())
+            KVR_LOG("performance") << "Processing download request: " << m_outcomes.size() << " targets, "
+                                   << count(Outcome::Available) << " available, " << count(Outcome::InProcess)
+                                   << " in process, " << count(Outcome::None) << " failed; the first "
+                                   << LongListLog::kItemsLoggedOneByOne << " logged one by one";
+        if (m_failuresLogged.LeftItemsOut())
+            KVR_LOG("critical") << "Unexpected exception while processing download request: "
+                                << m_failuresLogged.Items() << " targets failed, the first "
+                                << LongListLog::kItemsLoggedOneByOne << " logged one by one";
+    }
+
   private:
     Outcome Test(const DownloadRequestTarget& target) {
-        KVR_LOG("performance") << "Processing download request: {" << downloadRequestTargetText(target) << "}";
+        if (m_logged.LogsItem())
+            KVR_LOG("performance") << "Processing download request: {" << downloadRequestTargetText(target) << "}";
         try {
             if (!IsTargetCached(target, m_settings, m_state)) {
                 m_requestUpstream.push_back(target);
@@ -149,7 +166,8 @@ class DownloadRequestBatch {
             if (!m_state.GetState(target)) m_cachedWithoutRow.push_back(target);
             return Outcome::Available;
         } catch (const std::exception& error) {
-            KVR_LOG("critical") << "Unexpected exception while processing download request: " << error.what();
+            if (m_failuresLogged.LogsItem())
+                KVR_LOG("critical") << "Unexpected exception while processing download request: " << error.what();
             return Outcome::None;
         }
     }
@@ -163,6 +181,8 @@ class DownloadRequestBatch {
     std::size_t m_tested = 0;
     std::vector<DownloadRequestTarget> m_requestUpstream;
     std::vector<DownloadRequestTarget> m_cachedWithoutRow;
+    LongListLog m_logged;
+    LongListLog m_failuresLogged;
 };
 
 // The response list, a line at a time, after a head that announces its length.
@@ -218,6 +238,7 @@ void DownloadRequestPlugIn::HandleDownloadRequest(HTTPPlugInInterface& interface
     DownloadRequestBatch batch(m_settings, m_inbox, *admitted, targets.size());
     for (const DownloadRequestTarget& target : targets) batch.ProcessDownloadRequest(target);
     batch.HandOver();
+    batch.LogLongList();
     SendResponses(writer, targets, batch);
 }
 

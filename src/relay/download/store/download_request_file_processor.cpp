@@ -162,6 +162,9 @@ void DownloadRequestFileProcessor::ProcessActionFolder(const FileLocation& folde
     const ActionFolderStatus status = ReadActionFolderStatus(folder);
     const std::string failure =
         status == ActionFolderStatus::Succeeded ? std::string() : ReadLastFailure(folder);
+    // An action's list may be long: its targets' changes are logged as a long list's.
+    DownloadStateChangeList recorded;
+    const DownloadState::ListedChanges listed(m_state, recorded);
     for (const DownloadRequestTarget& target : request->targets) {
         try {
             if (status == ActionFolderStatus::Succeeded) {

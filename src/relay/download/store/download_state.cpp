@@ -310,10 +310,10 @@ void Run(SQLite::Statement& statement) {
     statement.Reset();
 }
 
-void LogStateChange(const DownloadRequestTarget& target, const std::optional<DownloadStateRecord>& old,
+void LogStateChange(const DownloadRequestTarget& target, std::optional<DownloadStateStatus> old,
                     DownloadStateStatus status) {
     KVR_LOG("debug") << "DownloadState: download {" << downloadRequestTargetText(target) << "} changed from "
-                     << (old ? DownloadStateName(old->status) : "no state") << " to " << DownloadStateName(status);
+                     << (old ? DownloadStateName(*old) : "no state") << " to " << DownloadStateName(status);
 }
 
 
@@ -464,7 +464,8 @@ DownloadStateRecord DownloadState::SetState(const DownloadRequestTarget& target,
     }
     Run(*statement);
     transaction.Commit();
-    LogStateChange(target, current, record.status);
+    const std::optional<DownloadStateStatus> old = current ? std::optional(current->status) : std::nullopt;
+    if (LogsChange(old, record.status)) LogStateChange(target, old, record.status);
 
     DownloadStateRecord stored = record;
     stored.lastUpdate = Seconds(record.lastUpdate) * kMicrosecondsPerSecond;
@@ -516,8 +517,10 @@ DownloadStateRecord DownloadState::SetCompletedFromAnyState(const DownloadReques
 }
 
 DownloadStateRecord DownloadState::SetFailed(const DownloadRequestTarget& target, const DownloadError& error) {
+    const bool logged = LogsNextChange();
     DownloadStateRecord stored = SetStateNow(target, DownloadStateStatus::Failed, error);
-    KVR_LOG("debug") << "Download failed: " << downloadRequestTargetText(target) << "\r\nReason: " << error.message;
+    if (logged)
+        KVR_LOG("debug") << "Download failed: " << downloadRequestTargetText(target) << "\r\nReason: " << error.message;
     return stored;
 }
 
@@ -618,6 +621,8 @@ void DownloadState::ReplaceIndexedDownloads(std::uint32_t actionID,
                                             const std::vector<DownloadRequestTarget>& targets) {
     // One transaction: a reader never sees the action without its downloads, and a failed insert
     // leaves the old list in place.
+    DownloadStateChangeList made;
+    const ListedChanges listed(*this, made);
     const ChangeNote note(*this, actionID);
     SQLite::WriteTransaction transaction(Connection());
     {
@@ -716,6 +721,23 @@ void DownloadState::ResetInterrupted() {
         Run(statement);
     }
     transaction.Commit();
+}
+
+DownloadState::ListedChanges::ListedChanges(DownloadState& state, DownloadStateChangeList& list)
+    : m_state(state), m_attached(state.m_changeList == nullptr) {
+    if (m_attached) m_state.m_changeList = &list;
+}
+
+DownloadState::ListedChanges::~ListedChanges() {
+    if (m_attached) m_state.m_changeList = nullptr;
+}
+
+bool DownloadState::LogsNextChange() const {
+    return m_changeList == nullptr || m_changeList->LogsNextChange();
+}
+
+bool DownloadState::LogsChange(std::optional<DownloadStateStatus> from, DownloadStateStatus to) {
+    return m_changeList == nullptr || m_changeList->LogsChange(from, to);
 }
 
 void OpenDownloadStateDatabase(const DownloadSettingsProvider& settings) {

@@ -62,6 +62,7 @@
 #include "foundation/sqlite_database.h"
 #include "foundation/sqlite_statement_cache.h"
 #include "foundation/sqlite_transaction.h"
+#include "relay/download/store/download_state_change_list.h"
 #include "relay/download/store/download_state_changes.h"
 #include "relay/download/store/download_state_record.h"
 #include "relay/service/download_request_target.h"
@@ -104,7 +105,8 @@ class DownloadState {
     // Changes the target's state to the record's status, last update and error (no error clears the
     // stored one); a target without a row gets one with retry count 0, an existing row keeps its count.
     // Refused changes throw InvalidDownloadStateChange. Returns the record as stored. Logs at "debug":
-    // "DownloadState: download {<target text>} changed from <old or "no state"> to <new>".
+    // "DownloadState: download {<target text>} changed from <old or "no state"> to <new>", unless a
+    // change list attached to the store leaves the line out (ListedChanges below).
     DownloadStateRecord SetState(const DownloadRequestTarget& target, const DownloadStateRecord& record);
     // SetState with the state, the current time and no error.
     DownloadStateRecord SetNew(const DownloadRequestTarget& target);
@@ -117,7 +119,7 @@ class DownloadState {
     // lead to COMPLETED passes through QUEUED first, both in one transaction.
     DownloadStateRecord SetCompletedFromAnyState(const DownloadRequestTarget& target);
     // SetState with FAILED, the current time and the error; then logs at "debug"
-    // "Download failed: <target text>\r\nReason: <message>".
+    // "Download failed: <target text>\r\nReason: <message>" when the change's line was logged.
     DownloadStateRecord SetFailed(const DownloadRequestTarget& target, const DownloadError& error);
 
     // Retry counts, kept apart from the state. A dynamic target's count is kept per SHA-1: the
@@ -170,6 +172,24 @@ class DownloadState {
     // update and retry count, outside the rule of allowed changes.
     void ResetInterrupted();
 
+    // While it lives, the store's changes are logged through the list (download_state_change_list.h):
+    // a step that changes a long list of targets holds one. Nothing while a list is attached already,
+    // which then counts these changes too (an action's list read while a step queues).
+    class ListedChanges {
+      public:
+        ListedChanges(DownloadState& state, DownloadStateChangeList& list);
+        ~ListedChanges();
+        ListedChanges(const ListedChanges&) = delete;
+        ListedChanges& operator=(const ListedChanges&) = delete;
+
+      private:
+        DownloadState& m_state;
+        bool m_attached;
+    };
+    // Whether the next change gets its line: always, but when an attached list has had its first
+    // few. Callers write their own lines about a target they are changing only then.
+    bool LogsNextChange() const;
+
   private:
     friend class DownloadStateTransaction;
 
@@ -193,6 +213,7 @@ class DownloadState {
     DownloadStateRecord SetStateNow(const DownloadRequestTarget& target, DownloadStateStatus status,
                                     std::optional<DownloadError> error = std::nullopt);
     void PublishCommittedChanges();
+    bool LogsChange(std::optional<DownloadStateStatus> from, DownloadStateStatus to);
 
     const DownloadSettingsProvider& m_settings;
     SQLite::Database m_database;
@@ -201,6 +222,7 @@ class DownloadState {
     std::shared_ptr<DownloadStateChanges> m_changes;
     std::vector<std::uint32_t> m_unpublishedActions;  // changed in a transaction not yet committed
     bool m_everythingUnpublished = false;
+    DownloadStateChangeList* m_changeList = nullptr;  // attached by a ListedChanges
 };
 
 // DownloadState::BeginWriteTransaction's scope: SQLite::WriteTransaction, whose Commit also notes the

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/started_socket_system.h"
 #include "relay/download/download_manager_fixture.h"
@@ -115,6 +116,35 @@ TEST_F(RelayUpstreamDownloadRequesterTest, TheManagersInterruptorEndsAnExchange)
     answered = true;
     Manager().DoWork();
     EXPECT_TRUE(Downloader().started.empty());
+}
+
+// A long list goes to the parent a batch at a time. The parent has the first batch and holds the
+// second; the interruptor (a stop or a reset, either of which drops the manager's inbox) ends the
+// exchange, and nothing of what it got is handed back.
+TEST_F(RelayUpstreamDownloadRequesterTest, AnInterruptedExchangeOfALongListHandsNothingBack) {
+    constexpr std::uint32_t kTargets = 5'000;
+    Event secondBatch;
+    std::atomic<bool> interrupted{false};
+    ScriptedHTTPServer parent([&](const std::string& request) {
+        if (request.find("index=1,") == std::string::npos) {
+            secondBatch.Set();
+            for (int wait = 0; wait < 1000 && !interrupted; ++wait) std::this_thread::sleep_for(10ms);
+        }
+        std::string answer = "0\n";
+        for (std::uint32_t index = 1; index <= kTargets; ++index) answer += Available(index);
+        return Reply{MakeHTTPReply(answer)};
+    });
+    WriteSettings({{"__Relay_Control_Server1", "http://127.0.0.1:" + std::to_string(parent.Port())}});
+    std::vector<DownloadRequestTarget> targets;
+    for (std::uint32_t index = 1; index <= kTargets; ++index) targets.push_back(Indexed(index));
+    ThreadGroup threads;
+    m_requester.RequestDownloads(targets, threads, m_interruptor);
+    ASSERT_TRUE(secondBatch.Wait(60'000'000));
+    m_interruptor.SetStopFlag(true);
+    threads.JoinAll();
+    interrupted = true;
+    Manager().DoWork();
+    EXPECT_TRUE(Downloader().started.empty()) << Downloader().started.size() << " started";
 }
 
 }  // namespace

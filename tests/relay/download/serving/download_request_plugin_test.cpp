@@ -159,6 +159,38 @@ TEST_F(DownloadRequestPlugInTest, RefusesOnlyABodyOver16MiBWith413) {
     EXPECT_EQ(Manager().CountWaitingRequestedTargets(), kTargets);
 }
 
+// A child relay's list may hold hundreds of thousands of targets: the "performance" log names the
+// first five, and a longer list gets one line more that counts its targets by their answer.
+TEST_F(DownloadRequestPlugInTest, ALongListLogsItsFirstFiveTargetsAndOneLineThatCountsThemAll) {
+    InSha1Folder(m_content);
+    const struct {
+        const char* name;
+        std::uint32_t missing;
+        std::vector<std::string> summary;
+    } cases[] = {
+        {"four and a cached one", 4, {}},
+        {"twelve and a cached one", 12,
+         {"performance: Processing download request: 13 targets, 1 available, 12 in process, 0 failed; "
+          "the first 5 logged one by one"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log({"critical", "performance"});
+        std::vector<std::uint32_t> actions;
+        for (std::uint32_t action = 1; action <= c.missing; ++action) actions.push_back(100 + action);
+        const std::string body = ActionsBody(actions) + Text(m_cached) + "\n";
+        EXPECT_EQ(StatusLineOf(Post(Port(), body)), "HTTP/1.1 200 OK");
+
+        std::vector<std::string> expected;
+        for (std::uint32_t line = 0; line < 5; ++line) {
+            const std::string target = line < c.missing ? Text(DownloadRequestTarget::URLRequest(101 + line)) : Text(m_cached);
+            expected.push_back("performance: Processing download request: {" + target + "}");
+        }
+        expected.insert(expected.end(), c.summary.begin(), c.summary.end());
+        EXPECT_EQ(log.LinesStartingWith("performance: Processing download request: "), expected);
+    }
+}
+
 // A child that posts its list again before the manager took it adds nothing: the state database and
 // the parent see each target once, even with no retry time, when a second look would ask again.
 TEST_F(DownloadRequestPlugInTest, ARepeatedListAddsNothingToTheManager) {
