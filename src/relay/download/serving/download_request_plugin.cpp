@@ -109,12 +109,14 @@ class ReadBodyNote {
 
 // One admitted request's cache tests, on the handler's stack: its own connection to the download
 // state, each target's outcome in body order, the length of the reply they make, and the targets for
-// the manager, handed over a batch at a time.
+// the manager, handed over a batch at a time. A stop ends the tests between two batches (the
+// interface's CheckForAbort throws), so that a long list does not hold the relay's stop up.
 class DownloadRequestBatch {
   public:
     DownloadRequestBatch(const DownloadSettingsProvider& settings, DownloadInbox& inbox,
-                         DownloadRequestAdmission::Reservation& admitted, std::size_t targets)
-        : m_settings(settings), m_state(settings), m_inbox(inbox), m_admitted(admitted) {
+                         DownloadRequestAdmission::Reservation& admitted, std::size_t targets,
+                         HTTPPlugInInterface& interface)
+        : m_settings(settings), m_state(settings), m_inbox(inbox), m_admitted(admitted), m_interface(interface) {
         m_outcomes.reserve(targets);
     }
 
@@ -122,7 +124,10 @@ class DownloadRequestBatch {
     void ProcessDownloadRequest(const DownloadRequestTarget& target) {
         m_outcomes.push_back(Test(target));
         if (m_outcomes.back() != Outcome::None) m_replyLength += ResponseLine(target, m_outcomes.back()).size() + 1;
-        if (++m_tested == kTargetsPerHandOver) HandOver();
+        if (++m_tested == kTargetsPerHandOver) {
+            HandOver();
+            m_interface.CheckForAbort();
+        }
     }
 
     // The tested targets not handed over yet go to the manager: first those to ask the parent for,
@@ -176,6 +181,7 @@ class DownloadRequestBatch {
     DownloadState m_state;
     DownloadInbox& m_inbox;
     DownloadRequestAdmission::Reservation& m_admitted;
+    HTTPPlugInInterface& m_interface;
     std::vector<Outcome> m_outcomes;
     std::uint64_t m_replyLength = kVersionLine.size();
     std::size_t m_tested = 0;
@@ -235,7 +241,7 @@ void DownloadRequestPlugIn::HandleDownloadRequest(HTTPPlugInInterface& interface
     std::optional<DownloadRequestAdmission::Reservation> admitted =
         m_admission.AdmitTargets(targets.size(), mostWaiting);
     if (!admitted) throw HTTPErrorResponse(BusyWaiting(mostWaiting), kServiceUnavailable);
-    DownloadRequestBatch batch(m_settings, m_inbox, *admitted, targets.size());
+    DownloadRequestBatch batch(m_settings, m_inbox, *admitted, targets.size(), interface);
     for (const DownloadRequestTarget& target : targets) batch.ProcessDownloadRequest(target);
     batch.HandOver();
     batch.LogLongList();

@@ -22,7 +22,8 @@
 // read whole is answered 503, before any of its targets is taken, while more targets than
 // "_KVRGather_Download_MaxWaitingTargets" already wait for the manager (in its inbox, or in requests
 // admitted and not yet through their tests). A request admitted below the bound is answered whole,
-// however many targets it brings. A refused request changes nothing.
+// however many targets it brings. A refused request changes nothing. A stop ends a request between
+// two thousands of its targets: those handed over stay with the manager, and no reply is sent.
 //
 // Memory. A request costs a small part of its body beyond what the server holds: the targets are
 // kept packed as they are read (packed_target_list.h) and each target's outcome in one byte; the

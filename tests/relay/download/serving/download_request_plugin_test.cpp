@@ -277,4 +277,21 @@ TEST_F(DownloadRequestPlugInTest, AClientThatReadsNoneOfItsAnswerKeepsNoLaterLis
     EXPECT_EQ(BodyOf(taken), "0\naid=40,index=null,hash=null,status=InProcess\n");
 }
 
+// A stop ends a long list's tests between two hand-overs to the manager: the relay's stop waits for
+// no more of the list, and the request gets no reply.
+TEST_F(DownloadRequestPlugInTest, AStopEndsALongListBetweenTwoHandOvers) {
+    constexpr std::uint32_t kTargets = 160'000;
+    WriteSettings({{"_KVRGather_Download_MaxWaitingTargets", std::to_string(kTargets)}});
+    std::vector<std::uint32_t> actions;
+    for (std::uint32_t action = 1'000'000; action < 1'000'000 + kTargets; ++action) actions.push_back(action);
+    const std::string body = ActionsBody(actions);
+    SocketHandle client = ConnectTo("127.0.0.1", Port());
+    SendAll(client.Get(), PostHead(body.size()) + body);
+    ASSERT_TRUE(Eventually([&] { return Manager().CountWaitingRequestedTargets() != 0; }, std::chrono::minutes(5)));
+
+    m_server.reset();  // stops the server and waits for its plug-in threads
+    EXPECT_LT(Manager().CountWaitingRequestedTargets(), kTargets);
+    EXPECT_EQ(StatusLineOf(ReceiveUntilClosed(client.Get())), "");
+}
+
 }  // namespace
