@@ -184,8 +184,10 @@ std::vector<CertificateAndKey> PostResultsConfiguration::GetDecryptionKeys() {
     return m_keys;
 }
 
+// A reload whose watch could not be made (no descriptor left, the folder gone meanwhile) left none:
+// the next use tries again rather than poll a watch that is not there.
 void PostResultsConfiguration::ReloadDecryptionKeysIfChanged() {
-    if (m_keysDirectoryWatch->Poll()) ReloadDecryptionKeys();
+    if (!m_keysDirectoryWatch || m_keysDirectoryWatch->Poll()) ReloadDecryptionKeys();
 }
 
 // The watch starts before the keys are read, so a key file added while they are read is read again at
