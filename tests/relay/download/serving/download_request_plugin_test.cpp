@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ std::string ActionsBody(const std::vector<std::uint32_t>& actions) {
     std::string body = "0\n";
     for (std::uint32_t action : actions) body += Text(DownloadRequestTarget::URLRequest(action)) + "\n";
     return body;
+}
+// `count` actions in a row from `first`.
+std::vector<std::uint32_t> ActionsFrom(std::uint32_t first, std::uint32_t count) {
+    std::vector<std::uint32_t> actions(count);
+    std::iota(actions.begin(), actions.end(), first);
+    return actions;
 }
 // The list padded with empty lines (which a reader skips) to `bytes`.
 std::string Padded(std::string list, std::size_t bytes) {
@@ -147,8 +154,7 @@ TEST_F(DownloadRequestPlugInTest, RefusesOnlyABodyOver16MiBWith413) {
     EXPECT_TRUE(AskedOfTheParent().empty());
 
     constexpr std::uint32_t kTargets = 322'559;
-    std::vector<std::uint32_t> actions;
-    for (std::uint32_t action = 1'000'000; action < 1'000'000 + kTargets; ++action) actions.push_back(action);
+    const std::vector<std::uint32_t> actions = ActionsFrom(1'000'000, kTargets);
     const std::string body = ActionsBody(actions);
     ASSERT_LT(body.size(), DownloadRequestPlugIn::kMostBodyBytes);
     std::string expected = "0\n";
@@ -256,8 +262,7 @@ TEST_F(DownloadRequestPlugInTest, ALargeBodyIsRefusedUnreadWhileTheBodiesInFligh
 TEST_F(DownloadRequestPlugInTest, AClientThatReadsNoneOfItsAnswerKeepsNoLaterListOut) {
     constexpr std::uint32_t kTargets = 160'000;
     WriteSettings({{"_KVRGather_Download_MaxWaitingTargets", std::to_string(kTargets)}});
-    std::vector<std::uint32_t> actions;
-    for (std::uint32_t action = 1'000'000; action < 1'000'000 + kTargets; ++action) actions.push_back(action);
+    const std::vector<std::uint32_t> actions = ActionsFrom(1'000'000, kTargets);
     const std::string stalledBody = Padded(ActionsBody(actions), DownloadRequestPlugIn::kMostBodyBytes - 1);
     SocketHandle stalled = ConnectTo("127.0.0.1", Port(), 4096);
     SendAll(stalled.Get(), PostHead(stalledBody.size()) + stalledBody);
@@ -282,8 +287,7 @@ TEST_F(DownloadRequestPlugInTest, AClientThatReadsNoneOfItsAnswerKeepsNoLaterLis
 TEST_F(DownloadRequestPlugInTest, AStopEndsALongListBetweenTwoHandOvers) {
     constexpr std::uint32_t kTargets = 160'000;
     WriteSettings({{"_KVRGather_Download_MaxWaitingTargets", std::to_string(kTargets)}});
-    std::vector<std::uint32_t> actions;
-    for (std::uint32_t action = 1'000'000; action < 1'000'000 + kTargets; ++action) actions.push_back(action);
+    const std::vector<std::uint32_t> actions = ActionsFrom(1'000'000, kTargets);
     const std::string body = ActionsBody(actions);
     SocketHandle client = ConnectTo("127.0.0.1", Port());
     SendAll(client.Get(), PostHead(body.size()) + body);
