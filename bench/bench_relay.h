@@ -37,7 +37,8 @@ class BenchRelay {
     // lines of the machine hive (whole keys, each ending in a blank line); `moreEnvironment`: entries
     // ("NAME=value") added to the relay's environment.
     explicit BenchRelay(const std::vector<std::pair<std::string, std::string>>& clientSettings,
-                        const std::string& moreKeys = "", const std::vector<std::string>& moreEnvironment = {})
+                        const std::string& moreKeys = "",
+                        const std::vector<std::string>& moreEnvironment = {})
         : m_folder(MakeBenchFolder()), m_port(FreePort()) {
         auto setting = [](const std::string& name, const std::string& value) {
             return "[HKEY_LOCAL_MACHINE\\Software\\Veltra\\DaruraviduClient\\Settings\\Client\\" + name +
@@ -50,8 +51,9 @@ class BenchRelay {
         for (const auto& [name, value] : clientSettings) hive += setting(name, value);
         hive += moreKeys;
         std::ofstream(m_folder + "/registry/HKLM.reg") << hive;
-        m_process = std::make_unique<ServerProcess>(ProgramFolder() + "/../src/kvrrelay", std::vector<std::string>{"-d"},
-                                                    m_folder + "/registry", m_folder, moreEnvironment);
+        m_process = std::make_unique<ServerProcess>(ProgramFolder() + "/../src/kvrrelay",
+                                                    std::vector<std::string>{"-d"}, m_folder + "/registry",
+                                                    m_folder, moreEnvironment);
         for (int i = 0; i < 400 && !Answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!Answers()) Fail("a relay does not answer");
     }

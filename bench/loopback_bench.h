@@ -153,14 +153,16 @@ inline std::string ProgramFolder() {
 // the object goes (waiting as long as it takes), or by Stop.
 class ServerProcess {
   public:
-    ServerProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& registry,
-                  const std::string& workingFolder = "", const std::vector<std::string>& moreEnvironment = {}) {
+    ServerProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& registry, const std::string& workingFolder = "",
+                  const std::vector<std::string>& moreEnvironment = {}) {
         const std::string registrySetting = "VELTRA_REGISTRY_DIR=" + registry;
         std::vector<char*> environment;
         for (char** entry = environ; *entry != nullptr; ++entry)
             if (std::string(*entry).rfind("VELTRA_REGISTRY_DIR=", 0) != 0) environment.push_back(*entry);
         environment.push_back(const_cast<char*>(registrySetting.c_str()));
-        for (const std::string& entry : moreEnvironment) environment.push_back(const_cast<char*>(entry.c_str()));
+        for (const std::string& entry : moreEnvironment)
+            environment.push_back(const_cast<char*>(entry.c_str()));
         environment.push_back(nullptr);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

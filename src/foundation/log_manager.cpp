@@ -12,7 +12,8 @@ namespace {
 std::vector<std::string> TakeBatch(std::vector<std::string>& messages, std::size_t& next) {
     std::vector<std::string> batch;
     std::size_t bytes = 0;
-    while (next < messages.size() && (batch.empty() || bytes + messages[next].size() <= LogManager::kBatchBytes)) {
+    while (next < messages.size() &&
+           (batch.empty() || bytes + messages[next].size() <= LogManager::kBatchBytes)) {
         bytes += messages[next].size();
         batch.push_back(std::move(messages[next]));
         ++next;
@@ -150,7 +151,8 @@ void LogManager::Enqueue(LogWriter* writer, const std::string& category, const s
     std::string message = writer->FormatMessage(category, text);
     Queue& queue = m_queues[writer];
     const std::size_t size = message.size() + sizeof(std::string);
-    const std::size_t room = category == "critical" ? kMostQueuedBytes + kCriticalReserveBytes : kMostQueuedBytes;
+    const std::size_t room =
+        category == "critical" ? kMostQueuedBytes + kCriticalReserveBytes : kMostQueuedBytes;
     if (queue.bytes + size > room) {
         ++queue.dropped;
         return;

@@ -38,8 +38,9 @@ constexpr int kHolderLineLooks = 50;
 // but a regular file; a symbolic link is not followed, so the lock cannot be pointed at another file.
 FileDescriptor OpenLockFile(const FileLocation& lockFile) {
     int opened;
-    do opened = ::open(lockFile.CString(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                       kLockFileMode);
+    do
+        opened = ::open(lockFile.CString(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                        kLockFileMode);
     while (opened < 0 && errno == EINTR);
     if (opened < 0) ThrowOpenError(lockFile, errno);
     return FileDescriptor(opened);
@@ -84,7 +85,8 @@ FolderLock::FolderLock(const FileLocation& lockFile) {
     if (::fstat(descriptor.Get(), &status) != 0) ThrowOpenError(lockFile, errno);
     if (!S_ISREG(status.st_mode)) ThrowOpenError(lockFile, EISDIR);
     while (::flock(descriptor.Get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) throw FolderLockHeld(lockFile.GetPathString(), ReadHolder(descriptor.Get()));
+        if (errno == EWOULDBLOCK)
+            throw FolderLockHeld(lockFile.GetPathString(), ReadHolder(descriptor.Get()));
         if (errno != EINTR) throw Posix::Error(errno);
     }
     WriteHolder(descriptor.Get());

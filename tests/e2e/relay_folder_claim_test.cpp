@@ -26,7 +26,8 @@ constexpr auto kPromptRefusal = 10s;
 // registration list.
 std::map<std::string, std::string> KeptFiles(const RelayProcess& relay) {
     std::map<std::string, std::string> files;
-    for (const char* file : {"tmp/marker", "storage/Mirror Server/inbox/GatherState.xml", "registrationlist.txt"})
+    for (const char* file :
+         {"tmp/marker", "storage/Mirror Server/inbox/GatherState.xml", "registrationlist.txt"})
         files[file] = ReadWholeFile(relay.Folder() + "/" + file);
     for (const char* folder : {"ForwardingBufferDir", "RejectedDir"}) {
         const std::string path = relay.Folder() + "/storage/QuorelData/BufferDir/" + folder;
@@ -46,16 +47,17 @@ void StartWithState(RelayProcess& relay) {
     relay.Start();
     ASSERT_TRUE(relay.AwaitProbe()) << relay.Console() << relay.Log();
     const ProgramRun post = RunProgram(
-        "curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--http1.0", "--max-time", "30", "--interface",
-                 "127.0.0.2", "--data-binary", "a report",
-                 "http://127.0.0.1:" + std::to_string(relay.Port()) + "/cgi-bin/vtdaruravidu/PostResults.exe"});
+        "curl",
+        {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--http1.0", "--max-time", "30", "--interface",
+         "127.0.0.2", "--data-binary", "a report",
+         "http://127.0.0.1:" + std::to_string(relay.Port()) + "/cgi-bin/vtdaruravidu/PostResults.exe"});
     ASSERT_EQ(post.out, "200") << post.err;
     WriteWholeFile(relay.Folder() + "/tmp/marker", "the running relay's");
     // The report is kept in the forwarding buffer once the forwarder's first pass has put it there.
     ASSERT_TRUE(Eventually(
         [&] {
-            return std::filesystem::exists(relay.Folder() +
-                                           "/storage/QuorelData/BufferDir/ForwardingBufferDir/0000000000000001");
+            return std::filesystem::exists(
+                relay.Folder() + "/storage/QuorelData/BufferDir/ForwardingBufferDir/0000000000000001");
         },
         30s))
         << relay.Log();
@@ -105,8 +107,9 @@ TEST(RelayFolderClaim, ARelayOnTheStorageFolderOfAnotherStopsAtOnce) {
     const std::map<std::string, std::string> before = KeptFiles(relay);
     const std::string storage = relay.Folder() + "/storage";
     RelayProcess other;
-    other.Import("[HKEY_LOCAL_MACHINE\\Software\\Veltra\\Daruravidu Server\\GlobalOptions]\n\"StoragePath\"=\"" +
-                 storage + "\"\n");
+    other.Import(
+        "[HKEY_LOCAL_MACHINE\\Software\\Veltra\\Daruravidu Server\\GlobalOptions]\n\"StoragePath\"=\"" +
+        storage + "\"\n");
 
     const auto started = std::chrono::steady_clock::now();
     other.Start();

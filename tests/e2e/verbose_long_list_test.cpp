@@ -37,13 +37,15 @@ ScriptedHTTPServer::Reply EveryListAvailable(const std::string& request) {
     std::string line;
     std::getline(lines, line);  // the version line
     while (std::getline(lines, line))
-        if (line.starts_with("aid=")) body += line.substr(0, line.find(',')) + ",index=null,hash=null,status=Available\n";
+        if (line.starts_with("aid="))
+            body += line.substr(0, line.find(',')) + ",index=null,hash=null,status=Available\n";
     return {MakeHTTPReply(body)};
 }
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
     return count;
 }
 
@@ -72,7 +74,8 @@ TEST(VerboseLongListTest, AListOf300000TargetsCostsTheLogAFewLinesAndTheStopWait
     UseParent(relay, parent.Base());
     {
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        ScopedEnvironmentVariable options("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+        ScopedEnvironmentVariable options("ASAN_OPTIONS",
+                                          std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
         relay.Start();
     }
     ASSERT_TRUE(relay.AwaitProbe()) << relay.Console() << relay.Log();
@@ -88,16 +91,19 @@ TEST(VerboseLongListTest, AListOf300000TargetsCostsTheLogAFewLinesAndTheStopWait
     const std::string log = relay.Log();
     EXPECT_EQ(CountOf(log, "KVR Relay shutting down"), 1u);
     EXPECT_EQ(CountOf(log, "Processing download request: {aid="), 5u);
-    EXPECT_EQ(CountOf(log, "Processing download request: 300000 targets, 0 available, 300000 in process, 0 failed;"),
-              1u);
+    EXPECT_EQ(
+        CountOf(log,
+                "Processing download request: 300000 targets, 0 available, 300000 in process, 0 failed;"),
+        1u);
     // The manager takes the list as the plug-in hands it over, a thousand targets at a time, in one or
     // more passes (the last may wait behind the queueing when the stop comes); the parent's answers
     // come an exchange at a time. Each pass logs its first five changes of a kind and counts them all.
     const std::size_t marked = CountedChanges(log, "from no state to REQUEST_SUBMITTED");
     EXPECT_GT(marked, 0u);
     EXPECT_LE(marked, 300'000u);
-    for (const char* perTarget : {"} changed from no state to REQUEST_SUBMITTED", "} changed from REQUEST_SUBMITTED to QUEUED",
-                                  "} changed from QUEUED to SUSPENDED", "Queueing download: {aid="})
+    for (const char* perTarget :
+         {"} changed from no state to REQUEST_SUBMITTED", "} changed from REQUEST_SUBMITTED to QUEUED",
+          "} changed from QUEUED to SUSPENDED", "Queueing download: {aid="})
         EXPECT_LT(CountOf(log, perTarget), 50u) << perTarget;
     EXPECT_LT(CountOf(log, "\r\n"), 10'000u);
 }

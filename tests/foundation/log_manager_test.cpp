@@ -236,7 +236,8 @@ TEST(LogManagerBoundsTest, AnEndAfterABacklogDropsWhatThereWasNoTimeForAndSaysHo
         });
         // Both ends take the category away as they set the writer's deadline.
         EXPECT_TRUE(Eventually([&] { return !manager.IsCategoryEnabled("debug"); }));
-        std::this_thread::sleep_for(std::chrono::microseconds(LogManager::kFinalWriteTime) + std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::microseconds(LogManager::kFinalWriteTime) +
+                                    std::chrono::milliseconds(500));
         EXPECT_FALSE(ended);
         writer.release.Set();
         EXPECT_TRUE(Eventually([&] { return ended.load(); }, std::chrono::seconds(20)));

@@ -69,7 +69,8 @@ bool ReadUntilEnded(int socket, std::size_t& received, std::chrono::seconds limi
 // server's, ends the write (no second "debug" line).
 TEST(StalledReplyTest, AReaderThatStopsIsCutAfterTheWriteTimeOutAndASlowSteadyOneIsServedWhole) {
     TemporaryRegistry registry;
-    WriteNamedSettings(registry, {{"_KVRRelay_HTTPServer_WriteTimeOut", "2"}, {"_HTTPServer_ThreadLimit_large", "2"}});
+    WriteNamedSettings(registry,
+                       {{"_KVRRelay_HTTPServer_WriteTimeOut", "2"}, {"_HTTPServer_ThreadLimit_large", "2"}});
     HTTPServerSettings settings = TestServerSettings();
     ASSERT_EQ(settings.writeTimeOut, 2'000'000);
     CapturedLog log;
@@ -92,7 +93,8 @@ TEST(StalledReplyTest, AReaderThatStopsIsCutAfterTheWriteTimeOutAndASlowSteadyOn
     bool steadyEnded = false;
     std::thread steady([&] {
         char buffer[4096];
-        for (const auto slowUntil = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < slowUntil;) {
+        for (const auto slowUntil = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < slowUntil;) {
             std::this_thread::sleep_for(100ms);
             const ssize_t got = ::recv(client.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (got == 0 || (got < 0 && errno != EAGAIN)) return;
@@ -104,7 +106,8 @@ TEST(StalledReplyTest, AReaderThatStopsIsCutAfterTheWriteTimeOutAndASlowSteadyOn
         Eventually([&] { return large.Outcomes().size() == 2 && impatient.Outcomes().size() == 1; }, 60s);
     steady.join();
 
-    ASSERT_TRUE(outcomesNoted) << "outcomes: " << large.Outcomes().size() << " and " << impatient.Outcomes().size();
+    ASSERT_TRUE(outcomesNoted) << "outcomes: " << large.Outcomes().size() << " and "
+                               << impatient.Outcomes().size();
     std::vector<std::string> outcomes = large.Outcomes();
     std::sort(outcomes.begin(), outcomes.end());
     EXPECT_EQ(outcomes, (std::vector<std::string>{"class HTTPPlugInTimeoutException", "whole"}));
@@ -115,8 +118,8 @@ TEST(StalledReplyTest, AReaderThatStopsIsCutAfterTheWriteTimeOutAndASlowSteadyOn
     EXPECT_TRUE(Eventually([&] { return server.Server().RunningPlugInRequests() == 0; }));
     EXPECT_TRUE(Eventually([&] { return server.Server().connections == 0; }));
     EXPECT_EQ(log.LinesStartingWith("debug: Closing HTTP connection on "),
-              (std::vector<std::string>{
-                  "debug: Closing HTTP connection on 127.0.0.1: no reply bytes taken for longer than the write time-out"}));
+              (std::vector<std::string>{"debug: Closing HTTP connection on 127.0.0.1: no reply bytes taken "
+                                        "for longer than the write time-out"}));
 
     // What the stalled clients read now ends short of the reply.
     for (const SocketHandle* socket : {&stalled, &stalledOnImpatient}) {

@@ -65,8 +65,8 @@ TEST_F(LogFile, WritersSharingAFileAppendWholeLines) {
     refused.LogMessage("refused again");
     EXPECT_TRUE(Matches(ReadWholeFile(Path()),
                         kTimeStamp + "running 1\r\n" + kTimeStamp +
-                            "refused, a line longer than the running writer's next one\r\nSTATUS:" + kTimeStamp +
-                            "running 2\r\n" + kTimeStamp + "refused again\r\n"))
+                            "refused, a line longer than the running writer's next one\r\nSTATUS:" +
+                            kTimeStamp + "running 2\r\n" + kTimeStamp + "refused again\r\n"))
         << ReadWholeFile(Path());
 }
 

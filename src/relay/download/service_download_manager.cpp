@@ -269,7 +269,8 @@ void ServiceDownloadManager::QueueDownload(const DownloadRequestTarget& target, 
     if (!ShouldQueue(row, force)) return;
     if (m_state.LogsNextChange())
         KVR_LOG("debug") << "Queueing download"
-                         << (row && row->retryCount != 0 ? " (retry #" + std::to_string(row->retryCount) + ")" : "")
+                         << (row && row->retryCount != 0 ? " (retry #" + std::to_string(row->retryCount) + ")"
+                                                         : "")
                          << ": {" << downloadRequestTargetText(target) << "}";
     m_state.SetQueued(target);
     m_queue.push_back(target);
@@ -371,7 +372,8 @@ void ServiceDownloadManager::AbortAll() {
             for (std::size_t position = first; position < end; ++position) SuspendQueued(m_queue[position]);
             marks.Commit();
         } catch (...) {
-            KVR_LOG("critical") << "Unable to suspend " << end - first << " queued downloads: " << CurrentExceptionText();
+            KVR_LOG("critical") << "Unable to suspend " << end - first
+                                << " queued downloads: " << CurrentExceptionText();
         }
     }
 }

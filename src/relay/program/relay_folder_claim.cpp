@@ -25,10 +25,11 @@ PosixPlatform::FolderLock ClaimFolder(const char* role, const FileLocation& fold
     try {
         return PosixPlatform::FolderLock(lockFile);
     } catch (const PosixPlatform::FolderLockHeld& held) {
-        const std::string holder =
-            held.Holder() != 0 ? "process " + std::to_string(held.Holder()) : "a process that left no id in it";
+        const std::string holder = held.Holder() != 0 ? "process " + std::to_string(held.Holder())
+                                                      : "a process that left no id in it";
         throw RelayFolderTaken("KVR Relay not started: " + FolderText(role, folder) +
-                               " is in use by another relay, " + holder + " (lock file " + held.LockFile() + ")");
+                               " is in use by another relay, " + holder + " (lock file " + held.LockFile() +
+                               ")");
     } catch (const std::exception& error) {
         throw RelayFolderNotClaimed("KVR Relay not started: " + FolderText(role, folder) +
                                     " cannot be locked: " + error.what());
@@ -58,8 +59,9 @@ void ClaimRelayFolders() {
         try {
             CreateDirectoryTree(*storageFolder);
         } catch (const std::exception& error) {
-            throw RelayFolderNotClaimed("KVR Relay not started: " + FolderText("storage folder", *storageFolder) +
-                                        " cannot be made: " + error.what());
+            throw RelayFolderNotClaimed(
+                "KVR Relay not started: " + FolderText("storage folder", *storageFolder) +
+                " cannot be made: " + error.what());
         }
         if (!working.IsLockFile(storageFolder->MakeChild(kLockFileName)))
             storage = ClaimFolder("storage folder", *storageFolder);

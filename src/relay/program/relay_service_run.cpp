@@ -407,7 +407,8 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
     PlugInPathTable plugIns;
     Event& stopEvent = components.stopEvent;
     ClientRegisterPlugIn clientRegister(components.configuration, components.notifications, stopEvent);
-    DownloadRequestPlugIn downloadRequest(components.configuration, components.downloadInbox, components.freedMemory);
+    DownloadRequestPlugIn downloadRequest(components.configuration, components.downloadInbox,
+                                          components.freedMemory);
     KVRGatherMirrorPlugIn gatherMirror({
         .options = components.configuration,
         .stop = stopEvent,
@@ -443,8 +444,9 @@ bool RegisterPlugInsAndServe(const RelayComponents& components) {
     //   post results     its forwarder to the parent
     // The other starts start none (diagnostics writes its page's files). Threads that run without a
     // start: those built with the components above (the hand-back of freed heap, the notification
-    // forwarder's workers and the upload manager's worker), the post-file plug-in's cleaner, a thread per posted result, the
-    // mirror-request report's rebuild when one is due, and the server's threads, one per request.
+    // forwarder's workers and the upload manager's worker), the post-file plug-in's cleaner, a thread
+    // per posted result, the mirror-request report's rebuild when one is due, and the server's
+    // threads, one per request.
     StartPlugIns(plugIns);
     for (unsigned attempt = 1; attempt <= kServerStartAttempts; ++attempt) {
         if (RunRelayHTTPServer(components, plugIns)) return true;

@@ -433,19 +433,21 @@ TEST_F(ServiceDownloadManagerTest, ALongListIsLoggedAsItsFirstFiveTargetsAndOneL
         if (line.find("downloads changed state") != std::string::npos) counted.push_back(line);
     const std::string closing = "debug: DownloadState: ";
     const std::string waited = std::to_string(kTargets - kJobs);
-    EXPECT_EQ(counted, (std::vector<std::string>{
-                           closing + "1200 downloads changed state, the first 5 logged one by one: 1200 from no "
-                                     "state to REQUEST_SUBMITTED",
-                           closing + "1200 downloads changed state, the first 5 logged one by one: 1200 from "
-                                     "REQUEST_SUBMITTED to QUEUED",
-                           closing + waited + " downloads changed state, the first 5 logged one by one: " + waited +
-                               " from QUEUED to SUSPENDED",
-                       }));
+    EXPECT_EQ(counted,
+              (std::vector<std::string>{
+                  closing + "1200 downloads changed state, the first 5 logged one by one: 1200 from no "
+                            "state to REQUEST_SUBMITTED",
+                  closing + "1200 downloads changed state, the first 5 logged one by one: 1200 from "
+                            "REQUEST_SUBMITTED to QUEUED",
+                  closing + waited + " downloads changed state, the first 5 logged one by one: " + waited +
+                      " from QUEUED to SUSPENDED",
+              }));
     EXPECT_EQ(log.LinesStartingWith("debug: Queueing download: {").size(), 5u);
     EXPECT_EQ(log.LinesStartingWith("debug: Starting download: {").size(), kJobs);
     EXPECT_EQ(log.LinesStartingWith("debug: DownloadState: download {").size(), 3 * 5 + 2 * kJobs);
-    EXPECT_EQ(QueryRows(DatabasePath(), "SELECT Status, COUNT(*) FROM INDEXED_DOWNLOADS GROUP BY Status"),
-              std::vector<std::string>{std::to_string(static_cast<int>(DownloadStateStatus::Suspended)) + "|1200"});
+    EXPECT_EQ(
+        QueryRows(DatabasePath(), "SELECT Status, COUNT(*) FROM INDEXED_DOWNLOADS GROUP BY Status"),
+        std::vector<std::string>{std::to_string(static_cast<int>(DownloadStateStatus::Suspended)) + "|1200"});
 }
 
 // The purge runs at the first pass, then at most once an hour however often the passes come.

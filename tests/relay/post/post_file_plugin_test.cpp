@@ -117,8 +117,8 @@ class PostFilePlugInTest : public ::testing::Test {
 
     // `length` bytes from `start` of the upload named `name`, the range reaching to its `total`: the
     // body, cut short, sends only what it carries, so totals of gigabytes take no disk.
-    UploadReply PostPart(const RoomKind& kind, const std::string& name, std::uint64_t start, std::uint64_t length,
-                         std::uint64_t total) {
+    UploadReply PostPart(const RoomKind& kind, const std::string& name, std::uint64_t start,
+                         std::uint64_t length, std::uint64_t total) {
         const std::string reach = std::to_string(start) + "," + std::to_string(total - 1);
         const std::string body(length, 'x');
         if (kind.guid) return Post("wwwname=a.bin&guid=" + name + "&chunkrange=" + reach, body);
@@ -771,6 +771,7 @@ TEST_F(PostFilePlugInTest, WithoutATimeOutAnUploadGivenUpHoldsItsRoomUntilItsPar
         now += 100ll * 3'600'000'000;
         EXPECT_EQ(PostPart(kind, "new", 0, 10, shares.small).body, kOverloaded);
         std::filesystem::remove(PartialNamed(kind, "abandoned"));
-        EXPECT_TRUE(Eventually([&] { return PostPart(kind, "new", 0, 10, shares.small).result == Success(10); }));
+        EXPECT_TRUE(
+            Eventually([&] { return PostPart(kind, "new", 0, 10, shares.small).result == Success(10); }));
     }
 }

@@ -42,7 +42,8 @@ std::pair<bool, std::string_view> PresentFirst(const std::optional<DigestRecord>
 
 }  // namespace
 
-bool DownloadResponseLess::operator()(const DownloadResponseFields& a, const DownloadResponseFields& b) const {
+bool DownloadResponseLess::operator()(const DownloadResponseFields& a,
+                                      const DownloadResponseFields& b) const {
     return std::tuple(PresentFirst(a.hash), PresentFirst(a.actionID), PresentFirst(a.index), a.status) <
            std::tuple(PresentFirst(b.hash), PresentFirst(b.actionID), PresentFirst(b.index), b.status);
 }

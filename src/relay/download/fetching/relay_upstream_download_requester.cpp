@@ -46,10 +46,11 @@ class AwaitedTargets {
     // The target the response answers, unless none does or it was taken before.
     const DownloadRequestTarget* Take(const DownloadResponse& response) {
         const DownloadResponseFields key = FieldsOf(response);
-        const auto first = std::lower_bound(m_order.begin(), m_order.end(), key,
-                                            [this](std::uint32_t position, const DownloadResponseFields& sought) {
-                                                return DownloadResponseLess()(AvailableFields(m_targets[position]), sought);
-                                            });
+        const auto first =
+            std::lower_bound(m_order.begin(), m_order.end(), key,
+                             [this](std::uint32_t position, const DownloadResponseFields& sought) {
+                                 return DownloadResponseLess()(AvailableFields(m_targets[position]), sought);
+                             });
         if (first == m_order.end() || DownloadResponseLess()(key, AvailableFields(m_targets[*first])) ||
             m_taken[*first])
             return nullptr;

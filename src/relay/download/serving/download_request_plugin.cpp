@@ -116,7 +116,11 @@ class DownloadRequestBatch {
     DownloadRequestBatch(const DownloadSettingsProvider& settings, DownloadInbox& inbox,
                          DownloadRequestAdmission::Reservation& admitted, std::size_t targets,
                          HTTPPlugInInterface& interface)
-        : m_settings(settings), m_state(settings), m_inbox(inbox), m_admitted(admitted), m_interface(interface) {
+        : m_settings(settings),
+          m_state(settings),
+          m_inbox(inbox),
+          m_admitted(admitted),
+          m_interface(interface) {
         m_outcomes.reserve(targets);
     }
 
@@ -162,7 +166,8 @@ class DownloadRequestBatch {
   private:
     Outcome Test(const DownloadRequestTarget& target) {
         if (m_logged.LogsItem())
-            KVR_LOG("performance") << "Processing download request: {" << downloadRequestTargetText(target) << "}";
+            KVR_LOG("performance") << "Processing download request: {" << downloadRequestTargetText(target)
+                                   << "}";
         try {
             if (!IsTargetCached(target, m_settings, m_state)) {
                 m_requestUpstream.push_back(target);
@@ -172,7 +177,8 @@ class DownloadRequestBatch {
             return Outcome::Available;
         } catch (const std::exception& error) {
             if (m_failuresLogged.LogsItem())
-                KVR_LOG("critical") << "Unexpected exception while processing download request: " << error.what();
+                KVR_LOG("critical") << "Unexpected exception while processing download request: "
+                                    << error.what();
             return Outcome::None;
         }
     }

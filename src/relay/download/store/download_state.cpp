@@ -316,7 +316,6 @@ void LogStateChange(const DownloadRequestTarget& target, std::optional<DownloadS
                      << (old ? DownloadStateName(*old) : "no state") << " to " << DownloadStateName(status);
 }
 
-
 // Runs an indexed download's detail update: the value at 1, the action and index at 2 and 3.
 template <class BindValue>
 void UpdateIndexedDetail(SQLite::StatementCache& statements, const char* text, std::uint32_t actionID,
@@ -520,7 +519,8 @@ DownloadStateRecord DownloadState::SetFailed(const DownloadRequestTarget& target
     const bool logged = LogsNextChange();
     DownloadStateRecord stored = SetStateNow(target, DownloadStateStatus::Failed, error);
     if (logged)
-        KVR_LOG("debug") << "Download failed: " << downloadRequestTargetText(target) << "\r\nReason: " << error.message;
+        KVR_LOG("debug") << "Download failed: " << downloadRequestTargetText(target)
+                         << "\r\nReason: " << error.message;
     return stored;
 }
 

@@ -9,8 +9,9 @@ DownloadStateChangeList::~DownloadStateChangeList() {
         std::string kinds;
         for (const auto& [change, count] : m_kinds) {
             if (!kinds.empty()) kinds += ", ";
-            kinds += std::to_string(count) + " from " + (change.first ? DownloadStateName(*change.first) : "no state") +
-                     " to " + DownloadStateName(change.second);
+            kinds += std::to_string(count) + " from " +
+                     (change.first ? DownloadStateName(*change.first) : "no state") + " to " +
+                     DownloadStateName(change.second);
         }
         KVR_LOG("debug") << "DownloadState: " << m_changes.Items() << " downloads changed state, the first "
                          << LongListLog::kItemsLoggedOneByOne << " logged one by one: " << kinds;

@@ -18,8 +18,8 @@ namespace {
 constexpr const char* kPath = "/cgi-bin/DownloadRequest";
 
 std::string PostHead(std::size_t bodyBytes) {
-    return std::string("POST ") + kPath + " HTTP/1.0\r\nHost: relay\r\nContent-Length: " + std::to_string(bodyBytes) +
-           "\r\n\r\n";
+    return std::string("POST ") + kPath +
+           " HTTP/1.0\r\nHost: relay\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
 }
 
 // A list of hundreds of thousands of targets is tested whole before the first byte of its reply: on
@@ -175,7 +175,8 @@ TEST_F(DownloadRequestPlugInTest, ALongListLogsItsFirstFiveTargetsAndOneLineThat
         std::vector<std::string> summary;
     } cases[] = {
         {"four and a cached one", 4, {}},
-        {"twelve and a cached one", 12,
+        {"twelve and a cached one",
+         12,
          {"performance: Processing download request: 13 targets, 1 available, 12 in process, 0 failed; "
           "the first 5 logged one by one"}},
     };
@@ -189,7 +190,8 @@ TEST_F(DownloadRequestPlugInTest, ALongListLogsItsFirstFiveTargetsAndOneLineThat
 
         std::vector<std::string> expected;
         for (std::uint32_t line = 0; line < 5; ++line) {
-            const std::string target = line < c.missing ? Text(DownloadRequestTarget::URLRequest(101 + line)) : Text(m_cached);
+            const std::string target =
+                line < c.missing ? Text(DownloadRequestTarget::URLRequest(101 + line)) : Text(m_cached);
             expected.push_back("performance: Processing download request: {" + target + "}");
         }
         expected.insert(expected.end(), c.summary.begin(), c.summary.end());
@@ -291,7 +293,8 @@ TEST_F(DownloadRequestPlugInTest, AStopEndsALongListBetweenTwoHandOvers) {
     const std::string body = ActionsBody(actions);
     SocketHandle client = ConnectTo("127.0.0.1", Port());
     SendAll(client.Get(), PostHead(body.size()) + body);
-    ASSERT_TRUE(Eventually([&] { return Manager().CountWaitingRequestedTargets() != 0; }, std::chrono::minutes(5)));
+    ASSERT_TRUE(
+        Eventually([&] { return Manager().CountWaitingRequestedTargets() != 0; }, std::chrono::minutes(5)));
 
     m_server.reset();  // stops the server and waits for its plug-in threads
     EXPECT_LT(Manager().CountWaitingRequestedTargets(), kTargets);
