@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -85,6 +87,14 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         if (it->is_regular_file()) files.push_back(it->path());
     return files;
+}
+
+// The bytes of a file listed a moment ago, or none when it has gone since: a relay still running (at
+// the end, or a child never killed) removes what it has passed on or evicted while it is looked at.
+std::optional<std::string> BytesIfStillThere(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Content of its own for each seed.
@@ -504,15 +514,16 @@ TEST_F(CrashConsistencyTest, FileUploads) {
     auto checkBuffer = [&](const std::string& when) {
         std::lock_guard<std::mutex> guard(lock);
         for (const fs::path& file : FilesIn(buffer + "/sha1")) {
-            const std::string bytes = ReadWholeFile(file.string());
-            if (Sha1Hex(bytes) != file.filename().string())
+            const std::optional<std::string> bytes = BytesIfStillThere(file);
+            if (bytes && Sha1Hex(*bytes) != file.filename().string())
                 m_tally.Fault(&CrashTally::tornFiles, when + ": buffered upload " + file.string() + " has " +
-                                                        std::to_string(bytes.size()) + " bytes of another SHA-1");
+                                                          std::to_string(bytes->size()) +
+                                                          " bytes of another SHA-1");
         }
         for (const fs::path& file : FilesIn(buffer + "/Temp")) {
             const std::string name = file.filename().string();
             if (!name.starts_with("_") || !sent.count(name.substr(1))) continue;
-            const std::string bytes = ReadWholeFile(file.string());
+            const std::string bytes = BytesIfStillThere(file).value_or("");
             if (!sent[name.substr(1)].starts_with(bytes))
                 m_tally.Fault(&CrashTally::tornFiles, when + ": partial upload " + file.string() + " (" +
                                                         std::to_string(bytes.size()) + " bytes) is not what was sent");
@@ -623,12 +634,12 @@ TEST_F(CrashConsistencyTest, Downloads) {
     auto checkCache = [&](const std::string& when) {
         for (const RelayProcess* cache : {&relay, &child})
             for (const fs::path& file : FilesIn(DownloadsFolder(*cache, "sha1"))) {
-                const std::string bytes = ReadWholeFile(file.string());
-                if (Sha1Hex(bytes) != file.filename().string())
+                const std::optional<std::string> bytes = BytesIfStillThere(file);
+                if (bytes && Sha1Hex(*bytes) != file.filename().string())
                     m_tally.Fault(cache == &relay ? &CrashTally::tornFiles : &CrashTally::wrongHashes,
-                                  when + ": " + (cache == &relay ? "cached" : "the child's cached") + " file " +
-                                      file.filename().string() + " has " + std::to_string(bytes.size()) +
-                                      " bytes of another SHA-1");
+                                  when + ": " + (cache == &relay ? "cached" : "the child's cached") +
+                                      " file " + file.filename().string() + " has " +
+                                      std::to_string(bytes->size()) + " bytes of another SHA-1");
             }
         for (const std::string name : {"DownloadState.db", "DownloadPlugins.db"})
             for (const fs::path& database : FilesNamed(relay.Folder(), name))
